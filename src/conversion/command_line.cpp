@@ -1,0 +1,1 @@
+#include "conversion/command_line.h"

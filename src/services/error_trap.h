@@ -1,0 +1,97 @@
+// The error trap: the process-wide ErrorState, the one handler slot, the
+// fatal report and EndRun, the end-of-run sequence that every run passes
+// through.
+//
+// How a failure travels: RaiseError (error_code.h) records the error number,
+// drops a selected channel through the RunEnvironment, records the
+// FailingLocation when no handler is running, and throws RaisedError. The
+// throw releases the failing statement's temporaries on its way up. The trap
+// catches it in ErrorTrap::Run, which either starts the registered handler
+// (InHandler becomes true) or writes the fatal report. A run ends by
+// EndRun, which throws RunEnded with the exit status; main returns it.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "services/error_code.h"
+
+namespace trijam {
+
+/// Where a failing step lies: a block part naming the program's code block
+/// and a position part naming the statement whose service call failed.
+struct FailingLocation {
+  std::uint16_t block = 0;
+  std::uint16_t position = 0;
+};
+
+/// What the trap needs of the rest of the system to report and end a run.
+/// The runtime wires the real console, channels and terminal in; tests put
+/// fakes in its place.
+class RunEnvironment {
+ public:
+  virtual ~RunEnvironment() = default;
+  /// Drops the channel selected for the next line read or print.
+  virtual void DropSelectedChannel() = 0;
+  /// One byte of the fatal report or the key prompt, to standard output
+  /// (through the console model when standard output is the terminal).
+  virtual void WriteReportByte(std::uint8_t byte) = 0;
+  /// Closes every open channel with its buffered output; may raise.
+  virtual void CloseAllChannels() = 0;
+  /// True when standard input and standard output are both the console.
+  virtual bool InputAndOutputAreConsole() = 0;
+  /// The key prompt's pieces: a short fixed pause, discarding typed-ahead
+  /// keys, and waiting for one key without echo.
+  virtual void PauseBeforePrompt() = 0;
+  virtual void DiscardTypedKeys() = 0;
+  virtual void WaitForKey() = 0;
+  /// Puts back the console and the process-wide settings changed at start.
+  virtual void RestoreConsole() = 0;
+};
+
+/// Thrown by EndRun to unwind to main, which returns `exitStatus`.
+struct RunEnded {
+  int exitStatus;
+};
+
+using ErrorHandlerRoutine = void (*)();
+
+/// Marks the conversion statement that is about to call a service, so that a
+/// failure inside the call is reported at that statement. The service facade
+/// calls it with the caller's source location.
+void MarkStatement(const std::source_location& where);
+
+/// Registers `handler`, or disarms the trap when it is null. Disarming while
+/// the handler runs produces the fatal report of the pending error at its
+/// recorded location and does not return.
+void SetErrorHandler(ErrorHandlerRoutine handler);
+
+/// The current error number: 0 before any error and after a normal end began.
+ErrorCode CurrentError();
+
+/// The text of `code` in the error table, "Unprintable error" when it has none.
+std::string_view ErrorText(ErrorCode code);
+
+/// The fatal report for `code` at `where`, then EndRun with status `code`.
+[[noreturn]] void FatalReport(ErrorCode code, FailingLocation where);
+
+/// The end-of-run sequence: InHandler set, every channel closed, the key
+/// prompt when an error is pending and the console is not redirected, the
+/// console put back; then throws RunEnded{exitStatus}.
+[[noreturn]] void EndRun(int exitStatus);
+
+/// The normal end: the error number becomes 0, then EndRun(exitStatus).
+[[noreturn]] void EndProgram(int exitStatus);
+
+/// Runs `body` under the trap: a raised error goes to the handler or to the
+/// fatal report; returns the run's exit status. Requires an installed
+/// environment.
+int RunUnderTrap(void (*body)());
+
+/// Installs the environment that the trap reports and ends runs through, and
+/// resets the ErrorState to its start-up values (error 0, no handler,
+/// InHandler false). Tests install a fake.
+void InstallRunEnvironment(RunEnvironment* environment);
+
+}  // namespace trijam

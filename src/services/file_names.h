@@ -1,0 +1,48 @@
+// File names and device names: IsDeviceName tells a device name from a file
+// name; ShapeFileName turns a file name into its canonical upper-case 8.3
+// full path ("C:\DIR\NAME.EXT") and says whether its last component is a
+// pattern. HostPathOf maps a shaped path onto the host file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "services/byte_string.h"
+#include "services/host_files.h"
+
+namespace trijam {
+
+/// The device codes of the device table; 0 is a file name.
+enum DeviceCode : std::int8_t {
+  kNoDevice = 0,
+  kKeyboardDevice = -1,   // KYBD:
+  kScreenDevice = -2,     // SCRN:
+  kConsoleDevice = -3,    // CONS:
+  kSerial1Device = -4,    // COM1:
+  kSerial2Device = -5,    // COM2:
+  kPrinter1Device = -6,   // LPT1:
+  kPrinter2Device = -7,   // LPT2:
+  kPrinter3Device = -8,   // LPT3:
+  kPipeDevice = -9,       // PIPE:
+};
+
+/// The device code of `name`, or kNoDevice. Never fails.
+DeviceCode IsDeviceName(const ByteString& name);
+
+struct ShapedName {
+  std::string path;      // at most 129 bytes, e.g. "C:\WORK\SAMPLE.RAY"
+  bool pattern = false;  // the last component holds "*" or "?"
+};
+
+/// Shapes `name`; raises 64 for a name that breaks a rule, 68 when the
+/// current directory of its drive cannot be read. `host` supplies the
+/// working directory.
+ShapedName ShapeFileName(const ByteString& name, HostFiles& host);
+
+/// The host path that the shaped path `shaped` stands for: drive C: is "/",
+/// and each component is found in its host directory by exact bytes, then by
+/// ASCII case, then by its shaped form; a component not found is kept as
+/// shaped (a file to be created). Raises 68 for a drive other than C:.
+std::string HostPathOf(const std::string& shaped, HostFiles& host);
+
+}  // namespace trijam

@@ -1,0 +1,64 @@
+// HostFiles: the file system of the host, reduced to the few calls the file
+// layer needs. Every call reports success as 0 and failure as the host's
+// errno value; the file layer alone maps those numbers to ErrorCodes.
+// PosixHostFiles is the real one; tests use a fake that keeps files in memory
+// and can fail any call with any errno or store fewer bytes than asked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trijam {
+
+enum class HostOpenMode { kReadOnly, kWriteOnly };
+
+/// What the host knows of an open handle or an existing path.
+struct HostFileInfo {
+  std::uint64_t device = 0;  // with inode: the identity of the host file
+  std::uint64_t inode = 0;
+  bool regularFile = false;
+  bool directory = false;
+  bool characterDevice = false;
+  bool terminal = false;  // a character device that is a terminal
+};
+
+struct HostDirectoryEntry {
+  std::string name;          // the entry's bytes as the host stores them
+  bool regularFile = false;  // an ordinary file (not a directory, device, ...)
+  bool directory = false;
+};
+
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+
+  /// Opens an existing file; does not create or truncate it.
+  virtual int Open(const std::string& path, HostOpenMode mode, int& handle) = 0;
+  /// Creates an empty ordinary file (which must not exist yet) and closes it.
+  virtual int Create(const std::string& path) = 0;
+  /// Reads up to `size` bytes; `got` 0 means the end of the data.
+  virtual int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
+  /// Writes `size` bytes in one call; `written` may come back smaller.
+  virtual int Write(int handle, const std::uint8_t* data, std::size_t size,
+                    std::size_t& written) = 0;
+  /// Cuts the file at its current write position.
+  virtual int Truncate(int handle) = 0;
+  virtual int Close(int handle) = 0;
+  /// Removes the file at `path`.
+  virtual int Delete(const std::string& path) = 0;
+  /// The entries of the directory at `path` (without "." and "..").
+  virtual int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) = 0;
+  /// The working directory as an absolute host path.
+  virtual int WorkingDirectory(std::string& path) = 0;
+  /// What the host knows of an open handle.
+  virtual int Identify(int handle, HostFileInfo& info) = 0;
+  /// What the host knows of a path; ENOENT when nothing is there.
+  virtual int Inspect(const std::string& path, HostFileInfo& info) = 0;
+  /// Switches a terminal handle to raw mode, and back before it is closed.
+  virtual int MakeRaw(int handle) = 0;
+  virtual int RestoreMode(int handle) = 0;
+};
+
+}  // namespace trijam

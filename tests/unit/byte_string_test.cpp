@@ -1,0 +1,52 @@
+#include "services/byte_string.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/error_code.h"
+
+namespace trijam {
+namespace {
+
+ErrorCode RaisedBy(auto&& operation) {
+  try {
+    operation();
+  } catch (const RaisedError& error) {
+    return error.code;
+  }
+  return kNoError;
+}
+
+TEST(ByteStringTest, ComparesBytewiseAsUnsignedThenByLength) {
+  EXPECT_EQ(ByteString("abc"), ByteString("abc"));
+  EXPECT_NE(ByteString("abc"), ByteString("ABC"));
+  EXPECT_NE(ByteString(""), ByteString(" "));
+  EXPECT_LT(ByteString("ab"), ByteString("abc"));
+  EXPECT_LT(ByteString("a"), ByteString("\x80"));  // unsigned: 0x80 is above 'a'
+  EXPECT_GT(ByteString("b"), ByteString("abc"));
+}
+
+TEST(ByteStringTest, PositionsAreOneBasedAndLeftTakesAtMostTheWholeText) {
+  const ByteString text("{x");
+  EXPECT_EQ(text.At(1), '{');
+  EXPECT_EQ(text.Left(1), ByteString("{"));
+  EXPECT_EQ(text.Left(99), text);
+  EXPECT_EQ(ByteString().Left(1), ByteString());
+  EXPECT_EQ(ByteString("a.b.").Find('.'), 2u);
+  EXPECT_EQ(ByteString("ab").Find('.'), 0u);
+}
+
+TEST(ByteStringTest, ResultsLongerThan32767BytesRaise5) {
+  const std::string longest(ByteString::kMaxLength, 'x');
+  ByteString text(longest);
+  EXPECT_EQ(text.Length(), 32767u);
+  EXPECT_EQ(RaisedBy([&] { text.Append(std::uint8_t{'y'}); }), kIllegalFunctionCall);
+  EXPECT_EQ(text.Length(), 32767u);  // unchanged by the failed append
+  EXPECT_EQ(RaisedBy([&] { ByteString(longest + "y"); }), kIllegalFunctionCall);
+  EXPECT_EQ(RaisedBy([&] { (void)(ByteString(longest.substr(1)) + ByteString("ab")); }),
+            kIllegalFunctionCall);
+}
+
+}  // namespace
+}  // namespace trijam
