@@ -82,6 +82,8 @@ std::vector<std::string> GlyphTable(bool utf8) {
   for (int code = 0; code < 256; ++code) {
     if (code >= 0x20 && code < 0x7F) {
       glyphs[code] = std::string(1, char(code));
+    } else if (code == 0x00) {
+      glyphs[code] = " ";  // the code page shows NUL as a blank, in any locale
     } else if (!utf8) {
       glyphs[code] = "?";
     } else if (code < 0x20) {

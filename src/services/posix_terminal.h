@@ -13,7 +13,8 @@
 //   ESC [ ? 25 h        show the cursor (restore)
 //   BEL                 the bell
 // Bytes that are not printable ASCII show as their code page 437 glyph in a
-// UTF-8 locale (NUL as a blank, 0xFF as a no-break space), else as "?".
+// UTF-8 locale (0xFF as a no-break space), else as "?"; NUL always shows as
+// a blank.
 //
 // Frames: the terminal keeps what it last showed and sends only the cells
 // that changed, at most every kFrameInterval while printing goes on, and at

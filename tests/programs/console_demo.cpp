@@ -7,6 +7,7 @@
 //   spin         "running" on row 1, then echoes a counter at (6, 2) until killed
 //   many         100000 numbered lines
 //   raise-term   three lines, then SIGTERM to itself before anything is flushed
+//   echo N       N records echoed at (6, 2) twice each, as a conversion does
 #include <signal.h>
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ void Many(Console& console) {
   for (int line = 1; line <= 100000; ++line) console.PrintInteger(line, true);
 }
 
+void Echo(Console& console, long count) {
+  const ByteString record(" 0.1250 -0.5000 -1.0000 ");
+  for (long line = 0; line < count; ++line) {
+    for (int pass = 0; pass < 2; ++pass) {
+      console.SetCursorPosition(6, 2);
+      console.PrintText(record, true);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +88,8 @@ int main(int argc, char** argv) {
     Spin(console);
   } else if (mode == "many") {
     Many(console);
+  } else if (mode == "echo" && argc > 2) {
+    Echo(console, std::stol(argv[2]));
   } else if (mode == "raise-term") {
     for (const char* line : {"one", "two", "three"}) console.PrintText(line, true);
     raise(SIGTERM);
