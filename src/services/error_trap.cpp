@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -63,12 +64,17 @@ struct ErrorState {
   FailingLocation marked{kProgramBlock, 0};
 };
 
-// Stands in until a runtime installs its environment, so that raising an
-// error works for code used on its own (ByteString in tests, for example).
+// Stands in while no runtime has installed its environment: raising an error
+// works for code used on its own (ByteString in tests, for example), and a
+// report, such as that of a set-up that failed before the console existed,
+// goes to standard output as it is.
 class NoEnvironment final : public RunEnvironment {
  public:
   void DropSelectedChannel() override {}
-  void WriteReportByte(std::uint8_t) override {}
+  void WriteReportByte(std::uint8_t byte) override {
+    std::fputc(byte, stdout);
+    std::fflush(stdout);
+  }
   void CloseAllChannels() override {}
   bool InputAndOutputAreConsole() override { return false; }
   void PauseBeforePrompt() override {}
@@ -125,19 +131,25 @@ std::uint16_t LineNumberBefore(std::uint16_t position) {
   throw RaisedError{code};
 }
 
-// Turns the host running out of memory into the error the table gives for it.
-// Called only from a catch block.
+// The error number of the exception being handled. A failure of the host
+// that escaped as a C++ exception is raised here, at the marked statement:
+// memory running out as 7, any other as 57 (a platform fault). Called only
+// from a catch block; anything else travels on.
 ErrorCode TakeRaisedError() {
+  ErrorCode hostFailure = kNoError;
   try {
     throw;
   } catch (const RaisedError& error) {
     return error.code;
   } catch (const std::bad_alloc&) {
-    try {
-      Raise(kOutOfMemory, state.marked);
-    } catch (const RaisedError& error) {
-      return error.code;
-    }
+    hostFailure = kOutOfMemory;
+  } catch (const std::exception&) {
+    hostFailure = kDeviceIoError;
+  }
+  try {
+    Raise(hostFailure, state.marked);
+  } catch (const RaisedError& error) {
+    return error.code;
   }
 }
 
@@ -227,12 +239,13 @@ void EndProgram(int exitStatus) {
   EndRun(exitStatus);
 }
 
-void SetUpFailure(ErrorCode cause) {
+void SetUpFailure(SetUpFault fault) {
+  const bool outOfMemory = fault == SetUpFault::kOutOfMemory;
   WriteLineBreak();
-  WriteText(cause == kOutOfMemory ? ErrorText(kOutOfMemory) : kRunTimeInitializationFailed);
+  WriteText(outOfMemory ? ErrorText(kOutOfMemory) : kRunTimeInitializationFailed);
   WriteLineBreak();
   state.errorNumber = kNoError;
-  EndRun(cause == kOutOfMemory ? kOutOfMemory : 1);
+  EndRun(outOfMemory ? kOutOfMemory : 1);
 }
 
 int RunUnderTrap(void (*body)()) {

@@ -95,18 +95,21 @@ std::string_view ErrorText(ErrorCode code);
 /// The normal end: the error number becomes 0, then EndRun(exitStatus).
 [[noreturn]] void EndProgram(int exitStatus);
 
+enum class SetUpFault { kOutOfMemory, kOther };
+
 /// The ending of a failed set-up of the services, before the program's first
-/// step: a line break, "Out of memory" for kOutOfMemory or "Error during
-/// run-time initialization" for anything else, a line break, then EndRun with
-/// status 7 or 1 and no key prompt (the error number stays 0).
-[[noreturn]] void SetUpFailure(ErrorCode cause);
+/// step: a line break, "Out of memory" or "Error during run-time
+/// initialization", a line break, then EndRun with status 7 or 1 and no key
+/// prompt (the error number stays 0). With no environment installed the
+/// text goes to standard output as it is.
+[[noreturn]] void SetUpFailure(SetUpFault fault);
 
 /// Runs `body` under the trap and returns the run's exit status. A raised
 /// error goes to the handler or to the fatal report; a body that returns ends
 /// normally with status 0; a handler that returns ends with the fatal report
 /// of its error, so that a failed run is never taken for a successful one.
-/// Host memory running out inside the body (std::bad_alloc) is raised as
-/// error 7. Requires an installed environment.
+/// A host failure that escapes as a C++ exception is raised at the marked
+/// statement: std::bad_alloc as 7, any other std::exception as 57.
 int RunUnderTrap(void (*body)());
 
 /// Installs the environment that the trap reports and ends runs through, and

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <source_location>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,23 +220,35 @@ TEST_F(ErrorTrapTest, AnErrorWhileClosingAtTheEndGoesStraightToTheReport) {
                                  "wait", "write", "restore"}));
 }
 
-TEST_F(ErrorTrapTest, HostMemoryRunningOutIsRaisedAsOutOfMemory) {
-  EXPECT_EQ(Run([] {
-              SetErrorHandler(DisarmingHandler);
-              MarkStatement(kFirstStatement);
-              throw std::bad_alloc();
-            }),
-            kOutOfMemory);
-  EXPECT_EQ(seen.errorsInHandler, (std::vector<ErrorCode>{7, 7}));
-  EXPECT_EQ(Written(), ReportLine("Out of memory", kFirstStatement) + kPrompt);
+TEST_F(ErrorTrapTest, HostFailuresEscapingAsExceptionsAreRaisedAtTheMarkedStatement) {
+  struct Case {
+    void (*fail)();
+    ErrorCode raised;
+    const char* text;
+  };
+  for (const Case& c : {Case{[] { throw std::bad_alloc(); }, kOutOfMemory, "Out of memory"},
+                        Case{[] { throw std::runtime_error("host"); }, kDeviceIoError,
+                             "Device I/O error"}}) {
+    Restart();
+    static void (*fail)();
+    fail = c.fail;
+    EXPECT_EQ(Run([] {
+                SetErrorHandler(DisarmingHandler);
+                MarkStatement(kFirstStatement);
+                fail();
+              }),
+              c.raised);
+    EXPECT_EQ(seen.errorsInHandler, (std::vector<ErrorCode>{c.raised, c.raised}));
+    EXPECT_EQ(Written(), ReportLine(c.text, kFirstStatement) + kPrompt);
+  }
 }
 
 TEST_F(ErrorTrapTest, SetUpFailuresEndBetweenLineBreaksWithoutPrompt) {
-  EXPECT_EQ(Run([] { SetUpFailure(kOutOfMemory); }), 7);
+  EXPECT_EQ(Run([] { SetUpFailure(SetUpFault::kOutOfMemory); }), 7);
   EXPECT_EQ(Written(), "\r\nOut of memory\r\n");
   EXPECT_EQ(StepsTaken(), (Steps{"write", "close", "restore"}));
   Restart();
-  EXPECT_EQ(Run([] { SetUpFailure(kDeviceIoError); }), 1);
+  EXPECT_EQ(Run([] { SetUpFailure(SetUpFault::kOther); }), 1);
   EXPECT_EQ(Written(), "\r\nError during run-time initialization\r\n");
 }
 
