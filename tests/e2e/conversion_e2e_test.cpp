@@ -6,12 +6,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/program_run.h"
@@ -46,21 +47,31 @@ const std::vector<std::string> kUsage = {
     "",
     "ex.  trijam sample.txt sample.dat -c"};
 
-// The fatal report's line: its text, the fixed middle part, a location.
-const std::regex kReportLine(
-    "(.*) in line No line number in module TRIJAM   at address ([0-9A-F]{4}:[0-9A-F]{4})");
+// The fatal report's line: its text, this fixed middle part, a location of
+// four upper-case hexadecimal digits, ":" and four more.
+const std::string kReportMiddle = " in line No line number in module TRIJAM   at address ";
 
-/// The text of the fatal report in `line`, or "" when it is no report line.
-std::string ReportText(const std::string& line) {
-  std::smatch match;
-  return std::regex_match(line, match, kReportLine) ? match[1].str() : "";
+bool IsLocation(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != 4 && !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (std::islower(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
-/// The location that the fatal report in `line` names.
-std::string ReportLocation(const std::string& line) {
-  std::smatch match;
-  return std::regex_match(line, match, kReportLine) ? match[2].str() : "";
+/// The text and the location of the fatal report in `line`; both empty when
+/// `line` is not a report line.
+std::pair<std::string, std::string> ParseReport(const std::string& line) {
+  const std::size_t middle = line.find(kReportMiddle);
+  if (middle == std::string::npos) return {};
+  const std::string location = line.substr(middle + kReportMiddle.size());
+  if (!IsLocation(location)) return {};
+  return {line.substr(0, middle), location};
 }
+
+std::string ReportText(const std::string& line) { return ParseReport(line).first; }
+std::string ReportLocation(const std::string& line) { return ParseReport(line).second; }
 
 /// The last line of a stream that ends with CR LF, without its line end.
 std::string LastLine(const std::string& stream) {
