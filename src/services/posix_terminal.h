@@ -30,6 +30,9 @@
 // SIGQUIT (unless ignored at start, as under nohup) put the terminal back
 // as Restore does (colours reset, cursor shown, terminal modes restored),
 // hand over held stream bytes, and end the process by the same signal.
+// SIGTSTP (Ctrl-Z) puts the terminal back the same way before the process
+// stops; on SIGCONT the cursor is hidden again, the raw key mode taken up
+// again, and the next frame redraws the whole screen.
 // SIGPIPE is ignored, so a closed pipe on standard output is a failed write,
 // which is not reported. Restore puts every disposition back. Only one
 // PosixTerminal may exist at a time.
