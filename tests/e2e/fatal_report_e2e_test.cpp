@@ -74,8 +74,14 @@ TEST_F(FatalReportE2eTest, TerminalShowsTheReportWaitsForAKeyAndIsPutBack) {
   EXPECT_EQ(screen_.Row(7), kPrompt);
   EXPECT_FALSE(screen_.WaitForExit(std::chrono::milliseconds(500)));
 
-  screen_.SendKeys({"Space"});
-  ASSERT_TRUE(screen_.WaitForExit());
+  // Keys typed before the prompt has discarded the typed-ahead ones are
+  // lost by design, so keep typing until one is taken.
+  bool ended = false;
+  for (int attempt = 0; attempt < 40 && !ended; ++attempt) {
+    screen_.SendKeys({"Space"});
+    ended = screen_.WaitForExit(std::chrono::milliseconds(500));
+  }
+  ASSERT_TRUE(ended);
   EXPECT_EQ(screen_.ExitStatus(), 62);
   ExpectTerminalPutBack();
 }
