@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -302,6 +303,17 @@ void ArmStreamTimer() {
   setitimer(ITIMER_REAL, &once, nullptr);
 }
 
+// A process that ends through exit() without reaching Restore still hands
+// over the stream bytes held back.
+void FlushAtExit() {
+  if (!shared.active) return;
+  const sigset_t set = HandledSignals();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &set, &previous);
+  FlushFromHandler();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 ScreenSize TerminalSize(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
@@ -324,6 +336,8 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd)
       size_(outputIsTerminal_ ? TerminalSize(outputFd) : ScreenSize{}),
       glyphs_(GlyphTable(LocaleIsUtf8())) {
   if (shared.active) throw std::logic_error("only one PosixTerminal may exist at a time");
+  static const bool flushAtExit = std::atexit(FlushAtExit) == 0;
+  (void)flushAtExit;
   shared.active = true;
   shared.inputFd = inputFd;
   shared.outputFd = outputFd;

@@ -24,7 +24,9 @@
 // fills, when FlushStream or Restore is called, and at the latest
 // kStreamDelay after the first held byte (a one-shot interval timer whose
 // SIGALRM handler writes them out), so no byte waits longer even when the
-// program stops printing.
+// program stops printing. While a redirected run holds bytes, SIGALRM may
+// therefore interrupt a system call that does not restart (poll, nanosleep);
+// such calls must retry on EINTR.
 //
 // Signals: from construction until Restore, SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT (unless ignored at start, as under nohup) put the terminal back
