@@ -166,6 +166,30 @@ struct ChannelTable::FlushResult {
   bool closeChannel = false;
 };
 
+namespace {
+
+// A fresh record for `channel`; raises 7 (closing `handle` first) when no
+// memory is left for it.
+std::unique_ptr<ChannelRecord> NewRecord(HostFiles& host, int channel, FileMode mode, int handle,
+                                         std::size_t bufferSize) {
+  try {
+    auto record = std::make_unique<ChannelRecord>();
+    record->buffer = std::make_unique<std::uint8_t[]>(bufferSize);
+    record->channel = static_cast<std::uint8_t>(channel);
+    record->mode = mode;
+    record->handle = handle;
+    record->width = kUnlimitedWidth;
+    record->bufferSize = static_cast<std::uint16_t>(bufferSize);
+    record->moreData = true;
+    return record;
+  } catch (const std::bad_alloc&) {
+    if (handle != kNoHandle) host.Close(handle);
+    RaiseError(kOutOfMemory);
+  }
+}
+
+}  // namespace
+
 ChannelTable::ChannelTable(HostFiles& host, Console& console) : host_(host), console_(console) {}
 
 ChannelTable::~ChannelTable() {
@@ -195,6 +219,7 @@ ChannelRecord& ChannelTable::TakeSelection() {
 // The same file is open when a channel holds the same shaped path, or the
 // same host file reached under another spelling.
 bool ChannelTable::IsOpenFile(const std::string& shapedPath, const std::string& hostPath) {
+  if (open_.empty()) return false;
   HostFileInfo info;
   const bool known = host_.Inspect(hostPath, info) == 0 && info.regularFile;
   for (const auto& record : open_) {
@@ -232,26 +257,6 @@ void ChannelTable::OpenFile(const ByteString& name, int channel, int recordLengt
     OpenDevice(device, channel, mode, bufferSize);
   } else {
     OpenDiskFile(shaped.path, channel, mode, bufferSize);
-  }
-}
-
-// A fresh record for `channel`; raises 7 (closing `handle` first) when no
-// memory is left for it.
-static std::unique_ptr<ChannelRecord> NewRecord(HostFiles& host, int channel, FileMode mode,
-                                                int handle, std::size_t bufferSize) {
-  try {
-    auto record = std::make_unique<ChannelRecord>();
-    record->buffer = std::make_unique<std::uint8_t[]>(bufferSize);
-    record->channel = static_cast<std::uint8_t>(channel);
-    record->mode = mode;
-    record->handle = handle;
-    record->width = kUnlimitedWidth;
-    record->bufferSize = static_cast<std::uint16_t>(bufferSize);
-    record->moreData = true;
-    return record;
-  } catch (const std::bad_alloc&) {
-    if (handle != kNoHandle) host.Close(handle);
-    RaiseError(kOutOfMemory);
   }
 }
 
