@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fakes/fake_host_files.h"
+#include "fakes/fake_terminal.h"
 #include "services/console.h"
 #include "services/error_code.h"
 #include "services/posix_host_files.h"
-#include "services/terminal.h"
 
 namespace trijam {
 namespace {
@@ -29,27 +29,8 @@ ErrorCode RaisedBy(auto&& operation) {
   return kNoError;
 }
 
-// A redirected console: what it prints arrives in `stream`.
-class StreamTerminal final : public Terminal {
- public:
-  bool OutputIsConsole() const override { return false; }
-  bool InputIsConsole() const override { return false; }
-  ScreenSize Size() const override { return {}; }
-  void ShowScreen(const ScreenGrid&, bool) override {}
-  void Bell() override {}
-  void WriteStream(const std::uint8_t* bytes, std::size_t count) override {
-    stream.append(reinterpret_cast<const char*>(bytes), count);
-  }
-  void PauseBeforePrompt() override {}
-  void DiscardTypedKeys() override {}
-  void WaitForKey() override {}
-  void Restore(int, int) override {}
-
-  std::string stream;
-};
-
-// A channel table on an in-memory host whose working directory is /work,
-// with verbs for the tests.
+// A channel table on an in-memory host whose working directory is /work and
+// on a redirected console, with verbs for the tests.
 struct World {
   World() { host.SetWorkingDirectory("/work"); }
 
@@ -84,7 +65,7 @@ struct World {
   }
 
   FakeHostFiles host;
-  StreamTerminal terminal;
+  FakeTerminal terminal{80, 25, false};
   Console console{terminal};
   ChannelTable channels{host, console};
 };
@@ -648,7 +629,7 @@ class RealChannelsTest : public ::testing::Test {
 
   std::filesystem::path root_, previous_;
   PosixHostFiles host_;
-  StreamTerminal terminal_;
+  FakeTerminal terminal_{80, 25, false};
   Console console_{terminal_};
   ChannelTable channels_{host_, console_};
 };
