@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string.h>  // memrchr
 #include <new>
 #include <optional>
 #include <string_view>
@@ -95,9 +96,11 @@ const std::uint8_t* EndOfPlainRun(const std::uint8_t* begin, const std::uint8_t*
 // The output column after `data`: CR sets it to 0, each byte of 0x20 or
 // above adds 1 (wrapping at 256), other bytes leave it.
 std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* data, std::size_t size) {
-  std::size_t start = size;
-  while (start > 0 && data[start - 1] != kCr) --start;
-  if (start > 0) column = 0;
+  std::size_t start = 0;
+  if (const void* cr = ::memrchr(data, kCr, size); cr != nullptr) {
+    start = std::size_t(static_cast<const std::uint8_t*>(cr) - data) + 1;
+    column = 0;
+  }
   unsigned advance = 0;
   for (std::size_t i = start; i < size; ++i) advance += data[i] >= 0x20;
   return static_cast<std::uint8_t>(column + advance);
