@@ -377,8 +377,12 @@ TEST(ChannelHostErrorTest, MapsEveryHostFailure) {
   const auto failNext = [](HostCall call, int error, int nth = 1) {
     return [=](World& w) { w.host.FailNext(call, error, nth); };
   };
-  const auto openIn = [](const char* name) { return [=](World& w) { w.Open(name, 1, kInputMode); }; };
-  const auto openOut = [](const char* name) { return [=](World& w) { w.Open(name, 2, kOutputMode); }; };
+  const auto openIn = [](const char* name) {
+    return [=](World& w) { w.Open(name, 1, kInputMode); };
+  };
+  const auto openOut = [](const char* name) {
+    return [=](World& w) { w.Open(name, 2, kOutputMode); };
+  };
   const Setup none = [](World&) {};
   const Setup readAhead = [](World& w) {
     w.Open("in.txt", 1, kInputMode);
