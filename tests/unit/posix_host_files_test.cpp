@@ -105,8 +105,13 @@ TEST_F(PosixHostFilesTest, ANewHandleNeverSeesBytesReadAheadForAClosedOne) {
 
 TEST_F(PosixHostFilesTest, TruncatesAndWritesWhereTheReaderStandsNotWhereReadAheadEnded) {
   WriteFile("both", Sample(10000));
-  const int handle = ::open(PathOf("both").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(handle, 0);
+  // A handle opened here for reading, then swapped for one open for both, so
+  // that a cut and a write can follow buffered reads.
+  const int handle = OpenFor("both", HostOpenMode::kReadOnly);
+  const int both = ::open(PathOf("both").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(both, 0);
+  ASSERT_EQ(::dup2(both, handle), handle);
+  ::close(both);
   std::vector<std::uint8_t> buffer(512);
   std::size_t got = 0;
   ASSERT_EQ(host_.Read(handle, buffer.data(), buffer.size(), got), 0);
@@ -116,6 +121,17 @@ TEST_F(PosixHostFilesTest, TruncatesAndWritesWhereTheReaderStandsNotWhereReadAhe
   std::size_t written = 0;
   EXPECT_EQ(Write(handle, "END", written), 0);
   EXPECT_EQ(FileBytes("both"), Sample(512) + "END");
+  host_.Close(handle);
+}
+
+TEST_F(PosixHostFilesTest, ReadsAHandleOpenedElsewhereDirectly) {
+  WriteFile("shared", "abc");
+  const int handle = ::open(PathOf("shared").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  ASSERT_EQ(host_.Read(handle, &byte, 1, got), 0);
+  EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 1);  // whoever shares the position sees one byte gone
   host_.Close(handle);
 }
 
