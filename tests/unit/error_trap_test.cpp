@@ -252,6 +252,15 @@ TEST_F(ErrorTrapTest, SetUpFailuresEndBetweenLineBreaksWithoutPrompt) {
   EXPECT_EQ(Written(), "\r\nError during run-time initialization\r\n");
 }
 
+TEST(SetUpFailureTest, WithoutAConsoleTheTextGoesToStandardOutput) {
+  InstallRunEnvironment(nullptr);
+  ::testing::internal::CaptureStdout();
+  const int status = RunUnderTrap([] { SetUpFailure(SetUpFault::kOther); });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\r\nError during run-time initialization\r\n");
+  EXPECT_EQ(status, 1);
+}
+
 TEST(StatementLocationTest, SamePlaceSameLocationDifferentPlacesDifferentOnes) {
   EXPECT_EQ(StatementLocation(kFirstStatement), StatementLocation(kFirstStatement));
   EXPECT_NE(StatementLocation(kFirstStatement), StatementLocation(kSecondStatement));

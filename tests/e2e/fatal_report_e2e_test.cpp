@@ -1,0 +1,135 @@
+// The fatal report, the key prompt and the end of a failed run, seen from
+// outside: in a real terminal (tmux) and with standard output redirected.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "e2e/program_run.h"
+#include "e2e/tmux_screen.h"
+
+namespace trijam::testing {
+namespace {
+
+const std::string kRaiseError = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/raise_error";
+const std::string kPrompt = "Hit any key to return to system";
+
+// The report line of `text`, its address left as a pattern.
+std::regex ReportLine(const std::string& text) {
+  return std::regex(text + " in line No line number in module TRIJAM   at address "
+                           "[0-9A-F]{4}:[0-9A-F]{4}");
+}
+
+class FatalReportE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("trijam-fatal-" + std::to_string(::getpid()) + "-" +
+            std::to_string(counter_++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void StartInTerminal(const std::string& number) {
+    screen_.RunProgram({kRaiseError, number}, dir_.string());
+  }
+  void ExpectTerminalPutBack() {
+    EXPECT_TRUE(screen_.CursorVisible());
+    const TmuxScreen::Modes modes = screen_.TerminalModes();
+    EXPECT_TRUE(modes.echo);
+    EXPECT_TRUE(modes.canonical);
+    EXPECT_TRUE(modes.signals);
+  }
+  // The rows from `first` on, joined: a report longer than a row wraps.
+  std::string RowsFrom(int first) {
+    std::string text;
+    for (int row = first; row <= 25; ++row) text += screen_.Row(row) + "\n";
+    return text;
+  }
+
+  static inline int counter_ = 0;
+  std::filesystem::path dir_;
+  TmuxScreen screen_;
+};
+
+TEST_F(FatalReportE2eTest, TerminalShowsTheReportWaitsForAKeyAndIsPutBack) {
+  StartInTerminal("62");
+  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << RowsFrom(1);
+  EXPECT_EQ(screen_.Row(1), "Raising an error");
+  EXPECT_EQ(screen_.Row(2), "Unrecoverable error-- 62");
+  EXPECT_EQ(screen_.Row(3), "");
+  // 85 bytes: the report wraps from row 4 into row 5.
+  EXPECT_TRUE(std::regex_match(screen_.Row(4) + screen_.Row(5),
+                               ReportLine("Input past end of file")))
+      << RowsFrom(1);
+  EXPECT_EQ(screen_.Row(6), "");
+  EXPECT_EQ(screen_.Row(7), kPrompt);
+  EXPECT_FALSE(screen_.WaitForExit(std::chrono::milliseconds(500)));
+
+  // Keys typed before the prompt has discarded the typed-ahead ones are
+  // lost by design, so keep typing until one is taken.
+  bool ended = false;
+  for (int attempt = 0; attempt < 40 && !ended; ++attempt) {
+    screen_.SendKeys({"Space"});
+    ended = screen_.WaitForExit(std::chrono::milliseconds(500));
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(screen_.ExitStatus(), 62);
+  ExpectTerminalPutBack();
+}
+
+// While the key prompt waits, the terminal is raw and the cursor hidden:
+// the worst moment for a signal to end the run.
+class SignalE2eTest : public FatalReportE2eTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalE2eTest, SignalAtTheKeyPromptEndsTheRunWithTheTerminalPutBack) {
+  const int signal = GetParam();
+  StartInTerminal("62");
+  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << RowsFrom(1);
+  screen_.Signal(signal);
+  ASSERT_TRUE(screen_.WaitForExit());
+  EXPECT_EQ(screen_.ExitStatus(), 128 + signal);
+  ExpectTerminalPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, SignalE2eTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+
+TEST_F(FatalReportE2eTest, RedirectedReportHasNoPromptAndClosesFilesWithTheirOutput) {
+  ProgramOptions options;
+  options.workingDir = dir_.string();
+  const ProgramResult first = RunProgram({kRaiseError, "11", "held", "HELD.TXT"}, options);
+  EXPECT_EQ(first.exitStatus, 11);
+  std::smatch report;
+  ASSERT_TRUE(std::regex_search(first.out, report, ReportLine("Division by zero")))
+      << first.out;
+  EXPECT_EQ(first.out, "Raising an error\r\nUnrecoverable error-- 11 \r\n\r\n" +
+                           report.str() + "\r\n");
+  EXPECT_EQ(first.out.find(kPrompt), std::string::npos);
+  std::ifstream held(dir_ / "HELD.TXT", std::ios::binary);
+  std::stringstream kept;
+  kept << held.rdbuf();
+  EXPECT_EQ(kept.str(), "kept by the end of the run\r\n");
+
+  // The same failure at the same place is reported at the same address.
+  const ProgramResult second = RunProgram({kRaiseError, "11"}, options);
+  EXPECT_EQ(second.exitStatus, 11);
+  EXPECT_NE(second.out.find(report.str()), std::string::npos) << second.out;
+}
+
+TEST_F(FatalReportE2eTest, NumberWithoutTextIsReportedAsUnprintable) {
+  const ProgramResult result = RunProgram({kRaiseError, "200"});
+  EXPECT_EQ(result.exitStatus, 200);
+  EXPECT_TRUE(std::regex_search(result.out, ReportLine("Unprintable error"))) << result.out;
+}
+
+}  // namespace
+}  // namespace trijam::testing
