@@ -73,6 +73,32 @@ std::pair<std::string, std::string> ParseReport(const std::string& line) {
 std::string ReportText(const std::string& line) { return ParseReport(line).first; }
 std::string ReportLocation(const std::string& line) { return ParseReport(line).second; }
 
+/// True when every character of a capture with attributes stands on a
+/// black background and every visible one is light grey. The capture holds
+/// SGR sequences of single numbers, as tmux writes them.
+::testing::AssertionResult InNormalColour(const std::string& capture) {
+  int foreground = 39;
+  int background = 49;
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    if (capture[i] == '\x1b') {
+      const std::size_t end = capture.find('m', i);
+      if (capture.compare(i, 2, "\x1b[") != 0 || end == std::string::npos) {
+        return ::testing::AssertionFailure() << "unexpected sequence at " << i;
+      }
+      const int code = std::stoi(capture.substr(i + 2, end - i - 2));
+      (code >= 40 && code <= 49 ? background : foreground) = code;
+      i = end;
+      continue;
+    }
+    if (capture[i] == '\n') continue;
+    if (background != 40 || (capture[i] != ' ' && foreground != 37)) {
+      return ::testing::AssertionFailure()
+             << "colour " << foreground << "/" << background << " at " << i << ": " << capture;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 /// The last line of a stream that ends with CR LF, without its line end.
 std::string LastLine(const std::string& stream) {
   if (stream.size() < 2) return "";
@@ -198,15 +224,18 @@ TEST_F(ConverterRun, RedirectedSuccessStreamsEveryText) {
 
 TEST_F(ConverterRun, UsageWhenFewerThanThreeWords) {
   TmuxScreen screen;
-  EXPECT_EQ(RunOnScreen(screen, {"sample", "out"}), 2);
+  EXPECT_EQ(RunOnScreen(screen, {}), 2);
   const std::vector<std::string> rows = screen.Rows();
   EXPECT_EQ(rows[0], kTitle);
   EXPECT_EQ(rows[1], "");
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.begin() + 8), kUsage);
+  EXPECT_EQ(rows[8], "");
   EXPECT_EQ(screen.Cursor(), (CursorPlace{9, 1}));
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_TRUE(InNormalColour(screen.RowsWithAttributes()));
   EXPECT_TRUE(Files().empty());
 
-  const ProgramResult result = RunRedirected({});
+  const ProgramResult result = RunRedirected({"sample", "out"});
   EXPECT_EQ(result.exitStatus, 2);
   std::vector<std::string> lines = {kTitle, ""};
   lines.insert(lines.end(), kUsage.begin(), kUsage.end());
