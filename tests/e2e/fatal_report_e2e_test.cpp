@@ -58,10 +58,10 @@ class FatalReportE2eTest : public ::testing::Test {
     EXPECT_TRUE(modes.canonical);
     EXPECT_TRUE(modes.signals);
   }
-  // The rows from `first` on, joined: a report longer than a row wraps.
-  std::string RowsFrom(int first) {
+  // The whole screen, for failure messages.
+  std::string Screen() {
     std::string text;
-    for (int row = first; row <= 25; ++row) text += screen_.Row(row) + "\n";
+    for (const std::string& row : screen_.Rows()) text += row + "\n";
     return text;
   }
 
@@ -72,13 +72,13 @@ class FatalReportE2eTest : public ::testing::Test {
 
 TEST_F(FatalReportE2eTest, TerminalShowsTheReportWaitsForAKeyAndIsPutBack) {
   StartInTerminal("62");
-  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << RowsFrom(1);
+  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << Screen();
   EXPECT_EQ(screen_.Row(1), "Raising an error");
   EXPECT_EQ(screen_.Row(2), "Unrecoverable error-- 62");
   EXPECT_EQ(screen_.Row(3), "");
   // 85 bytes: the report wraps from row 4 into row 5.
   const std::string wrapped = screen_.Row(4) + screen_.Row(5);
-  EXPECT_EQ(ReportLine(wrapped, "Input past end of file"), wrapped) << RowsFrom(1);
+  EXPECT_EQ(ReportLine(wrapped, "Input past end of file"), wrapped) << Screen();
   EXPECT_EQ(screen_.Row(6), "");
   EXPECT_EQ(screen_.Row(7), kPrompt);
   EXPECT_FALSE(screen_.WaitForExit(std::chrono::milliseconds(500)));
@@ -102,7 +102,7 @@ class SignalE2eTest : public FatalReportE2eTest, public ::testing::WithParamInte
 TEST_P(SignalE2eTest, SignalAtTheKeyPromptEndsTheRunWithTheTerminalPutBack) {
   const int signal = GetParam();
   StartInTerminal("62");
-  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << RowsFrom(1);
+  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << Screen();
   screen_.Signal(signal);
   ASSERT_TRUE(screen_.WaitForExit());
   EXPECT_EQ(screen_.ExitStatus(), 128 + signal);
