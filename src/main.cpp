@@ -17,9 +17,10 @@ namespace {
 // is, with no console to go through.
 int EndFailedSetUp(trijam::SetUpFault fault) {
   try {
-    return trijam::RunUnderTrap(fault == trijam::SetUpFault::kOutOfMemory
-                                    ? +[] { trijam::SetUpFailure(trijam::SetUpFault::kOutOfMemory); }
-                                    : +[] { trijam::SetUpFailure(trijam::SetUpFault::kOther); });
+    return trijam::RunUnderTrap(
+        fault == trijam::SetUpFault::kOutOfMemory
+            ? +[] { trijam::SetUpFailure(trijam::SetUpFault::kOutOfMemory); }
+            : +[] { trijam::SetUpFailure(trijam::SetUpFault::kOther); });
   } catch (...) {
     return 1;
   }

@@ -1,14 +1,13 @@
 // The fatal report, the key prompt and the end of a failed run, seen from
 // outside: in a real terminal (tmux) and with standard output redirected.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -21,18 +20,29 @@ namespace {
 const std::string kRaiseError = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/raise_error";
 const std::string kPrompt = "Hit any key to return to system";
 
-// The report line of `text`, its address left as a pattern.
-std::regex ReportLine(const std::string& text) {
-  return std::regex(text + " in line No line number in module TRIJAM   at address "
-                           "[0-9A-F]{4}:[0-9A-F]{4}");
+// The report line of `text` found in `output`, or "" when there is none: the
+// fixed words, then an address of four upper-case hexadecimal digits, ":"
+// and four more.
+std::string ReportLine(const std::string& output, const std::string& text) {
+  const std::string words = text + " in line No line number in module TRIJAM   at address ";
+  const std::size_t start = output.find(words);
+  if (start == std::string::npos) return "";
+  const std::string address = output.substr(start + words.size(), 9);
+  if (address.size() != 9 || address[4] != ':') return "";
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 7, 8}) {
+    if (!std::isdigit(static_cast<unsigned char>(address[i])) &&
+        (address[i] < 'A' || address[i] > 'F')) {
+      return "";
+    }
+  }
+  return words + address;
 }
 
 class FatalReportE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("trijam-fatal-" + std::to_string(::getpid()) + "-" +
-            std::to_string(counter_++));
+           ("trijam-fatal-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -48,10 +58,10 @@ class FatalReportE2eTest : public ::testing::Test {
     EXPECT_TRUE(modes.canonical);
     EXPECT_TRUE(modes.signals);
   }
-  // The rows from `first` on, joined: a report longer than a row wraps.
-  std::string RowsFrom(int first) {
+  // The whole screen, for failure messages.
+  std::string Screen() {
     std::string text;
-    for (int row = first; row <= 25; ++row) text += screen_.Row(row) + "\n";
+    for (const std::string& row : screen_.Rows()) text += row + "\n";
     return text;
   }
 
@@ -62,14 +72,13 @@ class FatalReportE2eTest : public ::testing::Test {
 
 TEST_F(FatalReportE2eTest, TerminalShowsTheReportWaitsForAKeyAndIsPutBack) {
   StartInTerminal("62");
-  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << RowsFrom(1);
+  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << Screen();
   EXPECT_EQ(screen_.Row(1), "Raising an error");
   EXPECT_EQ(screen_.Row(2), "Unrecoverable error-- 62");
   EXPECT_EQ(screen_.Row(3), "");
   // 85 bytes: the report wraps from row 4 into row 5.
-  EXPECT_TRUE(std::regex_match(screen_.Row(4) + screen_.Row(5),
-                               ReportLine("Input past end of file")))
-      << RowsFrom(1);
+  const std::string wrapped = screen_.Row(4) + screen_.Row(5);
+  EXPECT_EQ(ReportLine(wrapped, "Input past end of file"), wrapped) << Screen();
   EXPECT_EQ(screen_.Row(6), "");
   EXPECT_EQ(screen_.Row(7), kPrompt);
   EXPECT_FALSE(screen_.WaitForExit(std::chrono::milliseconds(500)));
@@ -93,7 +102,7 @@ class SignalE2eTest : public FatalReportE2eTest, public ::testing::WithParamInte
 TEST_P(SignalE2eTest, SignalAtTheKeyPromptEndsTheRunWithTheTerminalPutBack) {
   const int signal = GetParam();
   StartInTerminal("62");
-  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << RowsFrom(1);
+  ASSERT_TRUE(screen_.WaitForText(kPrompt)) << Screen();
   screen_.Signal(signal);
   ASSERT_TRUE(screen_.WaitForExit());
   EXPECT_EQ(screen_.ExitStatus(), 128 + signal);
@@ -108,11 +117,9 @@ TEST_F(FatalReportE2eTest, RedirectedReportHasNoPromptAndClosesFilesWithTheirOut
   options.workingDir = dir_.string();
   const ProgramResult first = RunProgram({kRaiseError, "11", "held", "HELD.TXT"}, options);
   EXPECT_EQ(first.exitStatus, 11);
-  std::smatch report;
-  ASSERT_TRUE(std::regex_search(first.out, report, ReportLine("Division by zero")))
-      << first.out;
-  EXPECT_EQ(first.out, "Raising an error\r\nUnrecoverable error-- 11 \r\n\r\n" +
-                           report.str() + "\r\n");
+  const std::string report = ReportLine(first.out, "Division by zero");
+  ASSERT_NE(report, "") << first.out;
+  EXPECT_EQ(first.out, "Raising an error\r\nUnrecoverable error-- 11 \r\n\r\n" + report + "\r\n");
   EXPECT_EQ(first.out.find(kPrompt), std::string::npos);
   std::ifstream held(dir_ / "HELD.TXT", std::ios::binary);
   std::stringstream kept;
@@ -122,13 +129,13 @@ TEST_F(FatalReportE2eTest, RedirectedReportHasNoPromptAndClosesFilesWithTheirOut
   // The same failure at the same place is reported at the same address.
   const ProgramResult second = RunProgram({kRaiseError, "11"}, options);
   EXPECT_EQ(second.exitStatus, 11);
-  EXPECT_NE(second.out.find(report.str()), std::string::npos) << second.out;
+  EXPECT_EQ(ReportLine(second.out, "Division by zero"), report) << second.out;
 }
 
 TEST_F(FatalReportE2eTest, NumberWithoutTextIsReportedAsUnprintable) {
   const ProgramResult result = RunProgram({kRaiseError, "200"});
   EXPECT_EQ(result.exitStatus, 200);
-  EXPECT_TRUE(std::regex_search(result.out, ReportLine("Unprintable error"))) << result.out;
+  EXPECT_NE(ReportLine(result.out, "Unprintable error"), "") << result.out;
 }
 
 }  // namespace
