@@ -60,14 +60,20 @@ struct ErrorState {
   // Where the latest error was raised, handler or not: a report for an error
   // that no handler takes shows its own location.
   FailingLocation raisedAt;
-  // The statement that is calling a service now.
-  FailingLocation marked{kProgramBlock, 0};
+  // The statement that is calling a service now. Only its source location is
+  // kept: every service call marks its statement, so the location's position
+  // is worked out only when an error is raised there.
+  std::source_location marked;
+  bool hasMark = false;
 };
 
 // Stands in while no runtime has installed its environment: raising an error
 // works for code used on its own (ByteString in tests, for example), and a
 // report, such as that of a set-up that failed before the console existed,
 // goes to standard output as it is.
+// The location of the statement marked last, or the block's start when none is.
+FailingLocation MarkedLocation();
+
 class NoEnvironment final : public RunEnvironment {
  public:
   void DropSelectedChannel() override {}
@@ -147,7 +153,7 @@ ErrorCode TakeRaisedError() {
     hostFailure = kDeviceIoError;
   }
   try {
-    Raise(hostFailure, state.marked);
+    Raise(hostFailure, MarkedLocation());
   } catch (const RaisedError& error) {
     return error.code;
   }
@@ -155,7 +161,7 @@ ErrorCode TakeRaisedError() {
 
 }  // namespace
 
-void RaiseError(ErrorCode code) { Raise(code, state.marked); }
+void RaiseError(ErrorCode code) { Raise(code, MarkedLocation()); }
 
 FailingLocation StatementLocation(const std::source_location& where) {
   // FNV-1a over the file's base name, line and column: the same statement
@@ -176,7 +182,16 @@ FailingLocation StatementLocation(const std::source_location& where) {
   return {kProgramBlock, static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF))};
 }
 
-void MarkStatement(const std::source_location& where) { state.marked = StatementLocation(where); }
+namespace {
+FailingLocation MarkedLocation() {
+  return state.hasMark ? StatementLocation(state.marked) : FailingLocation{kProgramBlock, 0};
+}
+}  // namespace
+
+void MarkStatement(const std::source_location& where) {
+  state.marked = where;
+  state.hasMark = true;
+}
 
 void SetErrorHandler(ErrorHandlerRoutine handler) {
   state.handler = handler;
