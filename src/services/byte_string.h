@@ -44,16 +44,12 @@ class ByteString {
   /// Concatenation with the same limits as Append.
   friend ByteString operator+(const ByteString& head, const ByteString& tail);
 
-  friend bool operator==(const ByteString& a, const ByteString& b) {
-    return a.bytes_ == b.bytes_;
-  }
+  friend bool operator==(const ByteString& a, const ByteString& b) { return a.bytes_ == b.bytes_; }
   friend std::strong_ordering operator<=>(const ByteString& a, const ByteString& b);
 
   /// The bytes themselves, for the services that move them.
   std::string_view View() const { return bytes_; }
-  const std::uint8_t* Data() const {
-    return reinterpret_cast<const std::uint8_t*>(bytes_.data());
-  }
+  const std::uint8_t* Data() const { return reinterpret_cast<const std::uint8_t*>(bytes_.data()); }
 
   /// Empties the text and keeps its storage (for buffers reused per line).
   void Clear() { bytes_.clear(); }

@@ -1,10 +1,11 @@
 #include "services/channels.h"
 
+#include <string.h>  // memrchr
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <string.h>  // memrchr
 #include <new>
 #include <optional>
 #include <string_view>
@@ -155,9 +156,9 @@ struct ChannelRecord {
   std::uint16_t bufferPos = 0;   // input: next byte to take; output: bytes waiting
   std::uint8_t column = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
-  std::string path;            // the shaped full name of a file; empty for a device
+  std::string path;  // the shaped full name of a file; empty for a device
   std::string_view lineEnd = kFileLineEnd;
-  bool identified = false;     // an ordinary file whose host identity is known:
+  bool identified = false;  // an ordinary file whose host identity is known:
   std::uint64_t hostDevice = 0;
   std::uint64_t hostInode = 0;
 };
@@ -238,8 +239,7 @@ bool ChannelTable::IsOpenFile(const std::string& shapedPath, const std::string& 
 
 // --- Opening -----------------------------------------------------------------
 
-void ChannelTable::OpenFile(const ByteString& name, int channel, int recordLength,
-                            FileMode mode) {
+void ChannelTable::OpenFile(const ByteString& name, int channel, int recordLength, FileMode mode) {
   if (name.Empty()) RaiseError(kBadFileNameOrNumber);
   const DeviceCode device = IsDeviceName(name);
   ShapedName shaped;
@@ -486,8 +486,7 @@ void ChannelTable::PrintText(const ByteString& text, bool endLine) {
 
 // WriteByte for each byte, a run at a time: the buffer is flushed only when
 // a byte finds it full.
-void ChannelTable::WriteBytes(ChannelRecord& record, const std::uint8_t* data,
-                              std::size_t size) {
+void ChannelTable::WriteBytes(ChannelRecord& record, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     if (record.characterDevice && *data == kCtrlZ) {
       ++data;
@@ -495,8 +494,7 @@ void ChannelTable::WriteBytes(ChannelRecord& record, const std::uint8_t* data,
       continue;
     }
     if (record.bufferPos == record.bufferSize) FlushOrRaise(record);
-    const std::size_t count =
-        std::min<std::size_t>(size, record.bufferSize - record.bufferPos);
+    const std::size_t count = std::min<std::size_t>(size, record.bufferSize - record.bufferPos);
     std::memcpy(record.buffer.get() + record.bufferPos, data, count);
     record.bufferPos = static_cast<std::uint16_t>(record.bufferPos + count);
     record.column = ColumnAfter(record.column, data, count);

@@ -115,7 +115,7 @@ class ChannelTable {
   HostFiles& host_;
   Console& console_;
   std::vector<std::unique_ptr<ChannelRecord>> open_;  // in the order of opening
-  ChannelRecord* selected_ = nullptr;  // always null or one of open_
+  ChannelRecord* selected_ = nullptr;                 // always null or one of open_
   ByteString line_;  // collects a line; its storage is traded with the caller's
 };
 

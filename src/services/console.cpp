@@ -26,8 +26,8 @@ constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
 // Bytes that act on the screen instead of being displayed.
 constexpr std::array<bool, 256> kScreenControl = [] {
   std::array<bool, 256> table{};
-  for (std::uint8_t byte : {kBell, kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn, kRight,
-                            kLeft, kUp, kDown}) {
+  for (std::uint8_t byte :
+       {kBell, kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn, kRight, kLeft, kUp, kDown}) {
     table[byte] = true;
   }
   return table;
@@ -36,8 +36,8 @@ constexpr std::array<bool, 256> kScreenControl = [] {
 // Bytes that the stream does not pass on as themselves with a column step.
 constexpr std::array<bool, 256> kStreamSpecial = [] {
   std::array<bool, 256> table{};
-  for (std::uint8_t byte : {std::uint8_t(0x00), kTab, kLineFeed, kHome, kFormFeed,
-                            kCarriageReturn}) {
+  for (std::uint8_t byte :
+       {std::uint8_t(0x00), kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn}) {
     table[byte] = true;
   }
   return table;
@@ -283,8 +283,8 @@ void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count) {
       case kTab:
         terminal_.WriteStream(&byte, 1);
         // The next of 9, 17, 25, ... above the column, in 8-bit arithmetic.
-        streamColumn_ = std::uint8_t(std::uint8_t(streamColumn_ - 1) / kTabStop * kTabStop +
-                                     kTabStop + 1);
+        streamColumn_ =
+            std::uint8_t(std::uint8_t(streamColumn_ - 1) / kTabStop * kTabStop + kTabStop + 1);
         break;
       case kLineFeed:
       case kCarriageReturn:

@@ -32,7 +32,9 @@ constexpr std::array<DeviceEntry, 9> kDevices{{
     {"PIPE", kPipeDevice},
 }};
 
-char Upper(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
+char Upper(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
@@ -85,7 +87,7 @@ class ComponentRules {
     return Verdict::kKeep;
   }
 
-  int leadingDots_ = 0;        // 1 or 2 while the component is "." or ".."
+  int leadingDots_ = 0;         // 1 or 2 while the component is "." or ".."
   std::size_t nameLength_ = 0;  // characters before the extension
   bool inExtension_ = false;    // a "." came, or was put in by the 8.3 cut
   std::size_t extensionLength_ = 0;
@@ -249,8 +251,7 @@ std::string JoinHost(const std::string& directory, const std::string& name) {
 // same bytes, else the same letters in another case, else a name whose shaped
 // form is the component (the smallest by bytes when several fit), else the
 // component itself, for a file about to be created.
-std::string EntryFor(const std::string& directory, const std::string& component,
-                     HostFiles& host) {
+std::string EntryFor(const std::string& directory, const std::string& component, HostFiles& host) {
   HostFileInfo info;
   if (host.Inspect(JoinHost(directory, component), info) == 0) return component;
   std::vector<HostDirectoryEntry> entries;

@@ -20,15 +20,15 @@ namespace trijam {
 /// The device codes of the device table; 0 is a file name.
 enum DeviceCode : std::int8_t {
   kNoDevice = 0,
-  kKeyboardDevice = -1,   // KYBD:
-  kScreenDevice = -2,     // SCRN:
-  kConsoleDevice = -3,    // CONS:
-  kSerial1Device = -4,    // COM1:
-  kSerial2Device = -5,    // COM2:
-  kPrinter1Device = -6,   // LPT1:
-  kPrinter2Device = -7,   // LPT2:
-  kPrinter3Device = -8,   // LPT3:
-  kPipeDevice = -9,       // PIPE:
+  kKeyboardDevice = -1,  // KYBD:
+  kScreenDevice = -2,    // SCRN:
+  kConsoleDevice = -3,   // CONS:
+  kSerial1Device = -4,   // COM1:
+  kSerial2Device = -5,   // COM2:
+  kPrinter1Device = -6,  // LPT1:
+  kPrinter2Device = -7,  // LPT2:
+  kPrinter3Device = -8,  // LPT3:
+  kPipeDevice = -9,      // PIPE:
 };
 
 /// The device code of `name`, or kNoDevice. Never fails.

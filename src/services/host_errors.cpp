@@ -31,12 +31,12 @@ struct ErrnoRow {
 };
 
 constexpr ErrnoRow kErrnoRows[] = {
-    {ENOENT, kMissingFile},    {ENOTDIR, kMissingPath},    {ETXTBSY, kSharing},
-    {EBUSY, kSharing},         {EROFS, kWriteProtected},   {EACCES, kAccessDenied},
-    {EPERM, kAccessDenied},    {EISDIR, kAccessDenied},    {EMFILE, kTooManyFiles},
-    {ENFILE, kTooManyFiles},   {ENOSPC, kNoRoom},          {EDQUOT, kNoRoom},
-    {EFBIG, kTooLarge},        {ENXIO, kUnknownUnit},      {ENODEV, kUnknownUnit},
-    {ENOMEDIUM, kNotReady},    {ETIMEDOUT, kNotReady},     {EMEDIUMTYPE, kUnknownMedium},
+    {ENOENT, kMissingFile},  {ENOTDIR, kMissingPath},  {ETXTBSY, kSharing},
+    {EBUSY, kSharing},       {EROFS, kWriteProtected}, {EACCES, kAccessDenied},
+    {EPERM, kAccessDenied},  {EISDIR, kAccessDenied},  {EMFILE, kTooManyFiles},
+    {ENFILE, kTooManyFiles}, {ENOSPC, kNoRoom},        {EDQUOT, kNoRoom},
+    {EFBIG, kTooLarge},      {ENXIO, kUnknownUnit},    {ENODEV, kUnknownUnit},
+    {ENOMEDIUM, kNotReady},  {ETIMEDOUT, kNotReady},   {EMEDIUMTYPE, kUnknownMedium},
     {EIO, kHardwareFault},
 };
 

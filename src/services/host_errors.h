@@ -11,12 +11,12 @@ namespace trijam {
 
 /// The file operation during which the host reported a failure.
 enum class HostOperation {
-  kOpenForInput,   // opening an existing file read-only
-  kOpenForOutput,  // opening a file write-only, also again after creating it
-  kCreate,         // creating an output file that did not exist
-  kFileTransfer,   // reading, writing, cutting or closing a disk file
-  kDeviceTransfer, // reading, writing or closing a character device
-  kDelete,         // deleting a file, or listing the directory to find it
+  kOpenForInput,    // opening an existing file read-only
+  kOpenForOutput,   // opening a file write-only, also again after creating it
+  kCreate,          // creating an output file that did not exist
+  kFileTransfer,    // reading, writing, cutting or closing a disk file
+  kDeviceTransfer,  // reading, writing or closing a character device
+  kDelete,          // deleting a file, or listing the directory to find it
 };
 
 /// The ErrorCode for host error `hostError` (an errno value, not 0) met

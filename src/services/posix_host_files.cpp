@@ -18,9 +18,9 @@ struct PosixHostFiles::HandleState {
   bool readsAhead = false;  // opened here, not a character device: reads go through `readAhead`
   struct stat status {};    // what fstat said, valid while `kindKnown`
   std::vector<std::uint8_t> readAhead;  // allocated on the first buffered read
-  std::size_t readPos = 0;   // next byte of `readAhead` to hand out
-  std::size_t readFill = 0;  // bytes of `readAhead` the last host read stored
-  std::optional<termios> savedMode;  // the terminal's mode before MakeRaw
+  std::size_t readPos = 0;              // next byte of `readAhead` to hand out
+  std::size_t readFill = 0;             // bytes of `readAhead` the last host read stored
+  std::optional<termios> savedMode;     // the terminal's mode before MakeRaw
 };
 
 namespace {
@@ -34,9 +34,7 @@ auto RetryInterrupted(Call call) {
   return result;
 }
 
-int Learn(int handle, struct stat& status) {
-  return ::fstat(handle, &status) == 0 ? 0 : errno;
-}
+int Learn(int handle, struct stat& status) { return ::fstat(handle, &status) == 0 ? 0 : errno; }
 
 HostFileInfo InfoOf(const struct stat& status) {
   HostFileInfo info;
@@ -56,8 +54,7 @@ int ReadDirect(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& 
 }
 
 int SetMode(int handle, const termios& mode) {
-  return RetryInterrupted([&] { return ::tcsetattr(handle, TCSADRAIN, &mode); }) == 0 ? 0
-                                                                                      : errno;
+  return RetryInterrupted([&] { return ::tcsetattr(handle, TCSADRAIN, &mode); }) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -78,8 +75,8 @@ PosixHostFiles::HandleState& PosixHostFiles::StateOf(int handle) {
 
 int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, int& handle) {
   const int access = mode == HostOpenMode::kReadOnly ? O_RDONLY : O_WRONLY;
-  const int opened = RetryInterrupted(
-      [&] { return ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY); });
+  const int opened =
+      RetryInterrupted([&] { return ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY); });
   if (opened < 0) return errno;
   // Learn now what the handle is, so that reads need no call of their own
   // and Identify can answer from it.
@@ -185,9 +182,9 @@ int PosixHostFiles::ListDirectory(const std::string& path,
     if (type == DT_LNK || type == DT_UNKNOWN) {
       struct stat status {};
       type = ::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 ? DT_UNKNOWN
-             : S_ISREG(status.st_mode)                                       ? DT_REG
-             : S_ISDIR(status.st_mode)                                       ? DT_DIR
-                                                                             : DT_UNKNOWN;
+             : S_ISREG(status.st_mode)                                     ? DT_REG
+             : S_ISDIR(status.st_mode)                                     ? DT_DIR
+                                                                           : DT_UNKNOWN;
     }
     listed.regularFile = type == DT_REG;
     listed.directory = type == DT_DIR;
@@ -230,7 +227,7 @@ int PosixHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
 }
 
 int PosixHostFiles::MakeRaw(int handle) {
-  termios mode {};
+  termios mode{};
   if (::tcgetattr(handle, &mode) != 0) return errno;
   const termios original = mode;
   // Input: no break signal, no CR/NL translation, no parity strip, no flow control.

@@ -30,8 +30,7 @@ class PosixHostFiles final : public HostFiles {
   int Open(const std::string& path, HostOpenMode mode, int& handle) override;
   int Create(const std::string& path) override;
   int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
-  int Write(int handle, const std::uint8_t* data, std::size_t size,
-            std::size_t& written) override;
+  int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
   int Delete(const std::string& path) override;

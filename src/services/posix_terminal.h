@@ -98,7 +98,7 @@ class PosixTerminal final : public Terminal {
   int cursorColumn_ = 0;
   ScreenPosition lastOutput_;        // the output position of the last frame
   std::int64_t lastFrameNanos_ = 0;  // coarse monotonic time of the last frame
-  std::string frame_;  // the bytes of the frame being built
+  std::string frame_;                // the bytes of the frame being built
 };
 
 }  // namespace trijam

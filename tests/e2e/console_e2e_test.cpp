@@ -1,7 +1,6 @@
 // The console on a real terminal (a tmux pane) and on a redirected standard
 // output, driven by the console_demo test program.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>

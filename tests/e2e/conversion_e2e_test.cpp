@@ -2,7 +2,6 @@
 // real 80 x 25 terminal (tmux, LANG=C.UTF-8), and with standard output
 // redirected to a pipe, where the exact stream bytes are checked.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -30,22 +29,21 @@ std::string CrLf(const std::vector<std::string>& lines) {
 }
 
 const std::string kTitle = "TRIJAM Format Conversion";
-const std::string kBriefInput = CrLf({"{ brief }", " 1 1 1 ", " 1 1 2 ", " 1 1 3 ", "",
-                                      " 2 2 1 ", " 2 2 2 ", " 2 2 3 ", ""});
+const std::string kBriefInput =
+    CrLf({"{ brief }", " 1 1 1 ", " 1 1 2 ", " 1 1 3 ", "", " 2 2 1 ", " 2 2 2 ", " 2 2 3 ", ""});
 const std::string kBriefOutput = CrLf({" 1 1 1  1 1 2  1 1 3 ", " 2 2 1  2 2 2  2 2 3 "});
-const std::string kColourInput = CrLf({"{ colour }", " 0.5 0.5 1.0 ", " 1 1 1 ", " 1 1 2 ",
-                                       " 1 1 3 ", "", " 1.0 0.0 0.0 ", " 2 2 1 ", " 2 2 2 ",
-                                       " 2 2 3 ", ""});
+const std::string kColourInput =
+    CrLf({"{ colour }", " 0.5 0.5 1.0 ", " 1 1 1 ", " 1 1 2 ", " 1 1 3 ", "", " 1.0 0.0 0.0 ",
+          " 2 2 1 ", " 2 2 2 ", " 2 2 3 ", ""});
 const std::string kColourOutput =
     CrLf({" 1 1 1  1 1 2  1 1 3  0.5 0.5 1.0 ", " 2 2 1  2 2 2  2 2 3  1.0 0.0 0.0 "});
 const std::string kPrompt = "Hit any key to return to system";
-const std::vector<std::string> kUsage = {
-    "Usage:  inputfile[.ray] outputfile[.txt] [[-/]options]",
-    "",
-    "Options:  -b    -  brief Fractint RAW file",
-    "          -c    -  color Fractint RAW file",
-    "",
-    "ex.  trijam sample.txt sample.dat -c"};
+const std::vector<std::string> kUsage = {"Usage:  inputfile[.ray] outputfile[.txt] [[-/]options]",
+                                         "",
+                                         "Options:  -b    -  brief Fractint RAW file",
+                                         "          -c    -  color Fractint RAW file",
+                                         "",
+                                         "ex.  trijam sample.txt sample.dat -c"};
 
 // The fatal report's line: its text, this fixed middle part, a location of
 // four upper-case hexadecimal digits, ":" and four more.
@@ -216,9 +214,9 @@ TEST_F(ConverterRun, RedirectedSuccessStreamsEveryText) {
   WriteFile("sample.ray", CrLf({"{ one }", "C", "x", "y", "z"}));
   const ProgramResult result = RunRedirected({"sample", "out", "-c"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, CrLf({kTitle, "", "Filtering...", "C", "x", "y", "z", "Processing...",
-                              "C", "x", "y", "z", " 1  Triangles Processed.",
-                              std::string(24, ' '), "Done!", "", ""}));
+  EXPECT_EQ(result.out,
+            CrLf({kTitle, "", "Filtering...", "C", "x", "y", "z", "Processing...", "C", "x", "y",
+                  "z", " 1  Triangles Processed.", std::string(24, ' '), "Done!", "", ""}));
   EXPECT_EQ(result.err, "");
 }
 
@@ -252,8 +250,8 @@ TEST_F(ConverterRun, MissingInputIsNamedAndNothingIsCreated) {
 
   const ProgramResult result = RunRedirected({"sample", "out", "-b"});
   EXPECT_EQ(result.exitStatus, 53);
-  EXPECT_EQ(result.out, CrLf({kTitle, "", "Input file SAMPLE.RAY not found.",
-                              "Terminating application."}));
+  EXPECT_EQ(result.out,
+            CrLf({kTitle, "", "Input file SAMPLE.RAY not found.", "Terminating application."}));
   EXPECT_TRUE(Files().empty());
 }
 
@@ -319,9 +317,26 @@ TEST_F(ConverterRun, IncompleteLastGroupKeepsTheCompleteOnes) {
   EXPECT_EQ(result.exitStatus, 62);
   EXPECT_EQ(FileBytes("OUT.TXT"), CrLf({"123", "456"}));
   EXPECT_EQ(FileBytes("TEMP"), input);
-  const std::string head =
-      CrLf({kTitle, "", "Filtering...", "1", "2", "3", "4", "5", "6", "7", "Processing...", "1",
-            "2", "3", "4", "5", "6", "7", "Unrecoverable error-- 62 ", ""});
+  const std::string head = CrLf({kTitle,
+                                 "",
+                                 "Filtering...",
+                                 "1",
+                                 "2",
+                                 "3",
+                                 "4",
+                                 "5",
+                                 "6",
+                                 "7",
+                                 "Processing...",
+                                 "1",
+                                 "2",
+                                 "3",
+                                 "4",
+                                 "5",
+                                 "6",
+                                 "7",
+                                 "Unrecoverable error-- 62 ",
+                                 ""});
   ASSERT_EQ(result.out.substr(0, head.size()), head);
   const std::string report = result.out.substr(head.size());
   EXPECT_EQ(report, LastLine(report) + "\r\n");
@@ -356,9 +371,9 @@ TEST_F(ConverterRun, LongEchoedLineStartsOnTheNextRow) {
   WriteFile("sample.ray", CrLf({"a", longLine, "c"}));
   const ProgramResult result = RunRedirected({"sample", "out", "-b"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, CrLf({kTitle, "", "Filtering...", "a", longLine, "c", "Processing...",
-                              "a", longLine, "c", " 1  Triangles Processed.",
-                              std::string(24, ' '), "Done!", "", ""}));
+  EXPECT_EQ(result.out,
+            CrLf({kTitle, "", "Filtering...", "a", longLine, "c", "Processing...", "a", longLine,
+                  "c", " 1  Triangles Processed.", std::string(24, ' '), "Done!", "", ""}));
 }
 
 TEST_F(ConverterRun, CountsMoreLinesThanSixteenBitsHold) {
@@ -380,8 +395,8 @@ TEST_F(ConverterRun, CountsMoreLinesThanSixteenBitsHold) {
   WriteFile("big.ray", input);
   const ProgramResult result = RunRedirected({"big", "out", "-b"});
   EXPECT_EQ(result.exitStatus, 0);
-  const std::string end = CrLf({" 40000  Triangles Processed.", std::string(24, ' '), "Done!",
-                                "", ""});
+  const std::string end =
+      CrLf({" 40000  Triangles Processed.", std::string(24, ' '), "Done!", "", ""});
   ASSERT_GE(result.out.size(), end.size());
   EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end);
 }

@@ -1,6 +1,5 @@
 // The test harnesses themselves: what colleagues' end-to-end tests rely on.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include "e2e/program_run.h"

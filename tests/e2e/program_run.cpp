@@ -50,8 +50,8 @@ void CloseFd(int& fd) {
 }
 
 // In the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void StartChild(char* const* argv, char* const* envp, const char* workingDir,
-                             int inFd, int outFd, int errFd) {
+[[noreturn]] void StartChild(char* const* argv, char* const* envp, const char* workingDir, int inFd,
+                             int outFd, int errFd) {
   if (workingDir != nullptr && chdir(workingDir) != 0) _exit(126);
   if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
   signal(SIGPIPE, SIG_DFL);

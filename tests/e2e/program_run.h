@@ -30,17 +30,16 @@ struct ProgramOptions {
 };
 
 struct ProgramResult {
-  std::string out;       // every byte written to standard output, in order
-  std::string err;       // every byte written to standard error
-  int exitStatus = -1;   // the exit status, or 128 + N after signal N
-  int termSignal = 0;    // the signal that ended the child, 0 when it exited
-  bool timedOut = false; // the child was killed for running too long
+  std::string out;        // every byte written to standard output, in order
+  std::string err;        // every byte written to standard error
+  int exitStatus = -1;    // the exit status, or 128 + N after signal N
+  int termSignal = 0;     // the signal that ended the child, 0 when it exited
+  bool timedOut = false;  // the child was killed for running too long
 };
 
 /// Runs `argv` (argv[0] is the path of the program, not searched in PATH
 /// unless it has no slash) and waits for it to end.
-ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const ProgramOptions& options = {});
+ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
 /// `text` quoted for /bin/sh as one word.
 std::string ShellQuote(const std::string& text);

@@ -24,8 +24,8 @@ const char* const kTarget = "main";
 
 // The environment of every tmux client we start, and therefore of the
 // server and its pane: a UTF-8 locale and no trace of an outer tmux.
-const std::vector<std::string> kTmuxEnvironment = {
-    "LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "TMUX", "TMUX_PANE"};
+const std::vector<std::string> kTmuxEnvironment = {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "TMUX",
+                                                   "TMUX_PANE"};
 
 std::string TrimRight(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
@@ -46,8 +46,8 @@ bool PollUntil(std::chrono::milliseconds timeout, Predicate done) {
 
 TmuxScreen::TmuxScreen() {
   static std::atomic<int> counter{0};
-  serverName_ = "trijam-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-                "-" + std::to_string(Clock::now().time_since_epoch().count() % 1000000);
+  serverName_ = "trijam-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                std::to_string(Clock::now().time_since_epoch().count() % 1000000);
   std::string dirTemplate =
       (std::filesystem::temp_directory_path() / "trijam-tmux-XXXXXX").string();
   if (mkdtemp(dirTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -84,9 +84,9 @@ std::string TmuxScreen::Tmux(const std::vector<std::string>& arguments) {
 
 void TmuxScreen::Run(const std::string& commandLine, const std::string& workingDir,
                      const std::vector<std::string>& environment, int width, int height) {
-  std::vector<std::string> arguments = {"new-session", "-d", "-s", kTarget,
-                                        "-x", std::to_string(width), "-y", std::to_string(height),
-                                        "-c", workingDir, "-e", "LANG=C.UTF-8"};
+  std::vector<std::string> arguments = {
+      "new-session",          "-d", "-s",       kTarget, "-x",          std::to_string(width), "-y",
+      std::to_string(height), "-c", workingDir, "-e",    "LANG=C.UTF-8"};
   for (const std::string& entry : environment) {
     arguments.push_back("-e");
     arguments.push_back(entry);
@@ -94,9 +94,10 @@ void TmuxScreen::Run(const std::string& commandLine, const std::string& workingD
   // The holder: runs the command line in a shell of its own, writes its
   // status, and keeps the pane open without writing anything. Its own
   // messages (such as "Terminated") go nowhere, and Ctrl-C does not end it.
-  const std::string holder = "trap : INT QUIT; exec 3>&2 2>/dev/null; /bin/sh -c \"$1\" 2>&3 3>&-;"
-                             " printf %s $? >" + ShellQuote(statusFile_) +
-                             "; exec sleep 2147483647";
+  const std::string holder =
+      "trap : INT QUIT; exec 3>&2 2>/dev/null; /bin/sh -c \"$1\" 2>&3 3>&-;"
+      " printf %s $? >" +
+      ShellQuote(statusFile_) + "; exec sleep 2147483647";
   arguments.insert(arguments.end(), {"/bin/sh", "-c", holder, "sh", commandLine});
   // A server that is just starting can fail to come up; try again.
   for (int attempt = 1;; ++attempt) {
@@ -177,8 +178,7 @@ TmuxScreen::Modes TmuxScreen::TerminalModes() {
   const int got = tcgetattr(fd, &modes);
   close(fd);
   if (got != 0) throw std::runtime_error("cannot read the modes of " + tty);
-  return {(modes.c_lflag & ECHO) != 0, (modes.c_lflag & ICANON) != 0,
-          (modes.c_lflag & ISIG) != 0};
+  return {(modes.c_lflag & ECHO) != 0, (modes.c_lflag & ICANON) != 0, (modes.c_lflag & ISIG) != 0};
 }
 
 void TmuxScreen::SendText(const std::string& text) {
@@ -194,8 +194,7 @@ void TmuxScreen::SendKeys(const std::vector<std::string>& keys) {
 namespace {
 
 std::vector<int> ChildrenOf(int pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                     "/children");
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   std::vector<int> children;
   for (int child; file >> child;) children.push_back(child);
   return children;

@@ -274,8 +274,12 @@ int FakeHostFiles::Identify(int handle, HostFileInfo& info) {
     return End(error);
   }
   const Node& node = *open->node;
-  info = {1, node.inode, node.kind == Kind::kFile, node.kind == Kind::kDirectory,
-          node.kind == Kind::kCharacterDevice, node.terminal};
+  info = {1,
+          node.inode,
+          node.kind == Kind::kFile,
+          node.kind == Kind::kDirectory,
+          node.kind == Kind::kCharacterDevice,
+          node.terminal};
   return End(0);
 }
 
@@ -283,8 +287,12 @@ int FakeHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
   if (const int error = Begin(HostCall::kInspect, Normalised(path)); error != 0) return End(error);
   std::shared_ptr<Node> node;
   if (const int error = Find(path, node); error != 0) return End(error);
-  info = {1, node->inode, node->kind == Kind::kFile, node->kind == Kind::kDirectory,
-          node->kind == Kind::kCharacterDevice, false};
+  info = {1,
+          node->inode,
+          node->kind == Kind::kFile,
+          node->kind == Kind::kDirectory,
+          node->kind == Kind::kCharacterDevice,
+          false};
   return End(0);
 }
 

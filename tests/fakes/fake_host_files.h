@@ -23,8 +23,19 @@
 namespace trijam {
 
 enum class HostCall {
-  kOpen, kCreate, kRead, kWrite, kTruncate, kClose, kDelete, kListDirectory,
-  kWorkingDirectory, kIdentify, kInspect, kMakeRaw, kRestoreMode,
+  kOpen,
+  kCreate,
+  kRead,
+  kWrite,
+  kTruncate,
+  kClose,
+  kDelete,
+  kListDirectory,
+  kWorkingDirectory,
+  kIdentify,
+  kInspect,
+  kMakeRaw,
+  kRestoreMode,
 };
 
 struct HostCallRecord {
@@ -69,8 +80,7 @@ class FakeHostFiles final : public HostFiles {
   int Open(const std::string& path, HostOpenMode mode, int& handle) override;
   int Create(const std::string& path) override;
   int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
-  int Write(int handle, const std::uint8_t* data, std::size_t size,
-            std::size_t& written) override;
+  int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
   int Delete(const std::string& path) override;
@@ -101,7 +111,7 @@ class FakeHostFiles final : public HostFiles {
     HostCall call;
     std::string path;  // empty: any path
     int error;
-    int remaining;     // matching calls until it fires; -1: fires on every one
+    int remaining;  // matching calls until it fires; -1: fires on every one
   };
 
   /// Records the call and returns the error a rule gives it, or 0.

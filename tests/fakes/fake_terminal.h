@@ -39,12 +39,12 @@ class FakeTerminal final : public Terminal {
   bool inputIsConsole = true;
 
   // Recorded.
-  std::optional<ScreenGrid> shown;   // the last grid given to ShowScreen
-  ScreenPosition shownOutput;        // the output position of that frame
-  int frames = 0;                    // ShowScreen calls
-  int urgentFrames = 0;              // of which urgent
+  std::optional<ScreenGrid> shown;  // the last grid given to ShowScreen
+  ScreenPosition shownOutput;       // the output position of that frame
+  int frames = 0;                   // ShowScreen calls
+  int urgentFrames = 0;             // of which urgent
   int bells = 0;
-  std::string stream;                // every stream byte, in order
+  std::string stream;  // every stream byte, in order
   /// In call order: "frame" (urgent frames only), "bell", "flush", "pause",
   /// "discard", "wait", "restore".
   std::vector<std::string> calls;

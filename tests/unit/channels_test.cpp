@@ -86,8 +86,12 @@ TEST(ChannelReadTest, SplitsTheBytesIntoLines) {
       {"A\rB\r", {"A", "B"}},
       {"A\r\r\n", {"A", ""}},
       {"A\r\n\x1a", {"A"}},
-      {"\x1a" "A\r\n", {}},
-      {"A\x1a" "B\r\nC\r\n", {"A"}},
+      {"\x1a"
+       "A\r\n",
+       {}},
+      {"A\x1a"
+       "B\r\nC\r\n",
+       {"A"}},
       {"A\nB\nC\n", {"A\nB\nC\n"}},
       {"A\n\rB\r\n", {"A\n\rB"}},
       {"A\n\n\r\rB", {"A\n\n\r", "B"}},
@@ -95,7 +99,7 @@ TEST(ChannelReadTest, SplitsTheBytesIntoLines) {
       {std::string("\0\r\n", 3), {""}},
       {std::string("A\0B\r\n\0", 6), {"AB", ""}},
       {"\r\n\r\n", {"", ""}},
-      {block + "\r\nB", {block, "B"}},       // CR LF split over two blocks
+      {block + "\r\nB", {block, "B"}},           // CR LF split over two blocks
       {block + "\n\rB\r\n", {block + "\n\rB"}},  // LF CR split over two blocks
       {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
       {std::string(1300, 'z'), {std::string(1300, 'z')}},
@@ -122,7 +126,9 @@ TEST(ChannelReadTest, AnEmptyFileEndsAtOnceAndAReadRaisesInputPastEnd) {
 
 TEST(ChannelReadTest, AfterTheEndTheFileIsNeverReadAgain) {
   World world;
-  world.host.AddFile("/work/IN.TXT", "A\r\n\x1a" "B\r\n");
+  world.host.AddFile("/work/IN.TXT",
+                     "A\r\n\x1a"
+                     "B\r\n");
   world.Open("in.txt", 1, kInputMode);
   EXPECT_EQ(world.ReadToEnd(1), Lines{"A"});
   const std::size_t reads = world.host.CountOf(HostCall::kRead);
@@ -432,10 +438,10 @@ TEST(ChannelHostErrorTest, MapsEveryHostFailure) {
       {"write hardware", openOut("out.txt"), failNext(HostCall::kWrite, EIO), printBlock, 57, 1},
       {"cut hardware", openOut("out.txt"), failNext(HostCall::kTruncate, EIO), printBlock, 57, 1},
       {"printer fails", openOut("lpt1:"), failNext(HostCall::kWrite, EIO), printBlock, 57, 1},
-      {"printer short", openOut("lpt1:"), [](World& w) { w.host.ShortenWrite(0); }, printBlock,
-       57, 0},
-      {"printer not ready", openOut("lpt1:"), failNext(HostCall::kWrite, ETIMEDOUT), printBlock,
-       24, 1},
+      {"printer short", openOut("lpt1:"), [](World& w) { w.host.ShortenWrite(0); }, printBlock, 57,
+       0},
+      {"printer not ready", openOut("lpt1:"), failNext(HostCall::kWrite, ETIMEDOUT), printBlock, 24,
+       1},
       {"raw mode fails", none, failNext(HostCall::kMakeRaw, EIO), openIn("com1:"), 57, 0},
   };
   for (const auto& c : cases) {
@@ -464,8 +470,8 @@ TEST(ChannelHostErrorTest, AFailedWriteKeepsWhatReachedTheFile) {
 
 TEST(ChannelDeleteTest, DeletesTheOrdinaryFilesThatMatch) {
   // "longername" is LONGERNA.ME in shaped form; "a.b.c" has no shaped form.
-  const Lines files = {".temp", "NOTES.TXT", "TEMP", "TEMP1", "a.b.c", "data.tmp", "longername",
-                       "temp2"};
+  const Lines files = {".temp", "NOTES.TXT", "TEMP",       "TEMP1",
+                       "a.b.c", "data.tmp",  "longername", "temp2"};
   const struct {
     std::string pattern;
     Lines deleted;
@@ -529,9 +535,9 @@ TEST(ChannelDeviceTest, DevicesTakeOnlyTheirModes) {
     FileMode mode;
     ErrorCode expected;
   } cases[] = {
-      {"PIPE:", kInputMode, 68},  {"pipe:", kOutputMode, 68}, {"KYBD:", kOutputMode, 54},
-      {"SCRN:", kInputMode, 54},  {"CONS:", kInputMode, 54},  {"LPT1:", kInputMode, 54},
-      {"lpt2:", kOutputMode, 68}, {"COM2:", kInputMode, 68},  {"LPT1:", kOutputMode, 0},
+      {"PIPE:", kInputMode, 68},  {"pipe:", kOutputMode, 68},    {"KYBD:", kOutputMode, 54},
+      {"SCRN:", kInputMode, 54},  {"CONS:", kInputMode, 54},     {"LPT1:", kInputMode, 54},
+      {"lpt2:", kOutputMode, 68}, {"COM2:", kInputMode, 68},     {"LPT1:", kOutputMode, 0},
       {"COM1:", kInputMode, 0},   {"Com1:9600", kOutputMode, 0}, {"CONS:", kOutputMode, 0},
       {"LPT1", kOutputMode, 0},  // no colon: an ordinary file
   };
@@ -549,7 +555,9 @@ TEST(ChannelDeviceTest, APrinterGetsEachByteAtOnceWithoutCtrlZ) {
   World world;
   world.host.AddCharacterDevice("/dev/lp0", false);
   world.Open("LPT1:", 2, kOutputMode);
-  world.Print(2, "A\x1a" "B");
+  world.Print(2,
+              "A\x1a"
+              "B");
   EXPECT_EQ(world.host.FileBytes("/dev/lp0"), "AB\r\n");
   EXPECT_EQ(world.host.CountOf(HostCall::kWrite), 4u);
 }

@@ -109,8 +109,8 @@ TEST(RecogniseOption, OnlyTheFourExactFormsSetAGroupSize) {
     std::int16_t groupSize;
   };
   const Case cases[] = {
-      {"-B", 3}, {"/B", 3}, {"-C", 4}, {"/C", 4},  {"-b", 0}, {"/c", 0}, {"-BRIEF", 0},
-      {"B", 0},  {"/", 0},  {"-BC", 0}, {"-", 0}, {"", 0},   {"-B ", 0},
+      {"-B", 3}, {"/B", 3}, {"-C", 4},  {"/C", 4}, {"-b", 0}, {"/c", 0},  {"-BRIEF", 0},
+      {"B", 0},  {"/", 0},  {"-BC", 0}, {"-", 0},  {"", 0},   {"-B ", 0},
   };
   for (const Case& c : cases) {
     std::int16_t groupSize = 0;

@@ -208,7 +208,9 @@ TEST_F(ConsoleTest, TabAtPendingWrapWrapsAndBlanksEightCells) {
 TEST_F(ConsoleTest, FormFeedInsideARecordClearsTheScreenAndGoesOnAtHome) {
   FillRows();
   At(6, 2);
-  Print("before\x0c" "after");
+  Print(
+      "before\x0c"
+      "after");
   EXPECT_EQ(ScreenRow(1), "after");
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(ScreenRow(row), "") << row;
 }
@@ -235,7 +237,9 @@ TEST_F(ConsoleTest, NonPrintableBytesOccupyOneCellEach) {
 
 TEST_F(ConsoleTest, BellSoundsAfterTheTextBeforeItIsShown) {
   console_.ClearScreen();
-  Print("ab\x07" "c");
+  Print(
+      "ab\x07"
+      "c");
   EXPECT_EQ(terminal_.bells, 1);
   ASSERT_EQ(terminal_.calls.size(), 2u);
   EXPECT_EQ(terminal_.calls[0], "frame");

@@ -57,7 +57,8 @@ class ConversionRun : public ::testing::Test {
     }
     cursor_ = {runtime.TheConsole().OutputRow(), runtime.TheConsole().OutputColumn()};
     stream_ = terminal.stream;
-    keyPrompts_ = static_cast<int>(std::count(terminal.calls.begin(), terminal.calls.end(), "wait"));
+    keyPrompts_ =
+        static_cast<int>(std::count(terminal.calls.begin(), terminal.calls.end(), "wait"));
     return status;
   }
 
@@ -73,10 +74,10 @@ class ConversionRun : public ::testing::Test {
 
 // The six lines of a triangle pair used by most runs: a header, empty lines
 // between triangles, vertex lines with a trailing blank.
-const std::string kBriefInput = CrLf({"{ header }", " 1 1 1 ", " 1 1 2 ", " 1 1 3 ", "",
-                                      " 2 2 1 ", " 2 2 2 ", " 2 2 3 ", ""});
-const std::string kColourInput = CrLf({"{ header }", "C1", "a1", "b1", "c1", "", "C2", "a2",
-                                       "b2", "c2"});
+const std::string kBriefInput =
+    CrLf({"{ header }", " 1 1 1 ", " 1 1 2 ", " 1 1 3 ", "", " 2 2 1 ", " 2 2 2 ", " 2 2 3 ", ""});
+const std::string kColourInput =
+    CrLf({"{ header }", "C1", "a1", "b1", "c1", "", "C2", "a2", "b2", "c2"});
 
 TEST_F(ConversionRun, EachOptionFormJoinsItsLayout) {
   struct Case {
@@ -176,8 +177,10 @@ TEST_F(ConversionRun, UnrecognisedOptionFailsAfterTheFilteringPass) {
     EXPECT_EQ(RunConverter({"sample", "out", "-brief"}), c.status);
     EXPECT_EQ(ScreenRow(4), "Filtering...");
     const int messageRow = c.status == 11 ? 7 : 5;
-    EXPECT_EQ(ScreenRow(messageRow), "Unrecoverable error--" + c.number.substr(0, c.number.size() - 1));
-    EXPECT_EQ(ScreenRow(messageRow + 2).rfind(c.text + " in line No line number in module TRIJAM", 0), 0u)
+    EXPECT_EQ(ScreenRow(messageRow),
+              "Unrecoverable error--" + c.number.substr(0, c.number.size() - 1));
+    EXPECT_EQ(
+        ScreenRow(messageRow + 2).rfind(c.text + " in line No line number in module TRIJAM", 0), 0u)
         << ScreenRow(messageRow + 2);
     EXPECT_TRUE(HasFile("TEMP"));
     EXPECT_FALSE(HasFile("OUT.TXT"));
@@ -220,7 +223,8 @@ TEST_F(ConversionRun, OutputNamingTempIsAlreadyOpen) {
   WriteFile("SAMPLE.RAY", kBriefInput);
   EXPECT_EQ(RunConverter({"sample", ".\\temp", "-b"}), 55);
   EXPECT_FALSE(HasFile("TEMP.TXT"));
-  EXPECT_EQ(FileBytes("TEMP"), CrLf({" 1 1 1 ", " 1 1 2 ", " 1 1 3 ", " 2 2 1 ", " 2 2 2 ", " 2 2 3 "}));
+  EXPECT_EQ(FileBytes("TEMP"),
+            CrLf({" 1 1 1 ", " 1 1 2 ", " 1 1 3 ", " 2 2 1 ", " 2 2 2 ", " 2 2 3 "}));
 }
 
 TEST_F(ConversionRun, CountsBeyondSixteenBits) {
@@ -280,8 +284,13 @@ TEST(KeepsLine, DropsOnlyEmptyLinesAndLinesStartingWithABrace) {
     std::string line;
     bool kept;
   };
-  const Case cases[] = {{"", false}, {"{", false}, {"{ x", false}, {" {", true},
-                        {"a{", true}, {"   ", true}, {std::string(1, '\0'), true}};
+  const Case cases[] = {{"", false},
+                        {"{", false},
+                        {"{ x", false},
+                        {" {", true},
+                        {"a{", true},
+                        {"   ", true},
+                        {std::string(1, '\0'), true}};
   for (const Case& c : cases) EXPECT_EQ(KeepsLine(ByteString(c.line)), c.kept) << c.line;
 }
 

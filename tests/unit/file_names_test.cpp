@@ -30,11 +30,14 @@ TEST(IsDeviceNameTest, NeedsFourKnownLettersThenAColonInAnyCase) {
     const char* name;
     DeviceCode code;
   } cases[] = {
-      {"KYBD:", kKeyboardDevice}, {"scrn:", kScreenDevice},  {"Cons:", kConsoleDevice},
-      {"COM1:", kSerial1Device},  {"com2:9600", kSerial2Device}, {"LPT1:", kPrinter1Device},
-      {"lpt2:", kPrinter2Device}, {"LPT3:x", kPrinter3Device}, {"PIPE:", kPipeDevice},
-      {"LPT1", kNoDevice},        {"LPT4:", kNoDevice},      {"LPT:", kNoDevice},
-      {"C:LPT1:", kNoDevice},     {"", kNoDevice},           {"SCRN.TXT", kNoDevice},
+      {"KYBD:", kKeyboardDevice},    {"scrn:", kScreenDevice},
+      {"Cons:", kConsoleDevice},     {"COM1:", kSerial1Device},
+      {"com2:9600", kSerial2Device}, {"LPT1:", kPrinter1Device},
+      {"lpt2:", kPrinter2Device},    {"LPT3:x", kPrinter3Device},
+      {"PIPE:", kPipeDevice},        {"LPT1", kNoDevice},
+      {"LPT4:", kNoDevice},          {"LPT:", kNoDevice},
+      {"C:LPT1:", kNoDevice},        {"", kNoDevice},
+      {"SCRN.TXT", kNoDevice},
   };
   for (const auto& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.code) << c.name;
 }
@@ -154,10 +157,14 @@ TEST(ShapeHostNameTest, GivesTheShapedFormOrNothing) {
     const char* name;
     std::optional<std::string> shaped;
   } cases[] = {
-      {"fractals2024", "FRACTALS.202"}, {"sample.ray", "SAMPLE.RAY"},
-      {"report.html", "REPORT.HTM"},    {"a.", "A."},
-      {".profile", std::nullopt},       {"a.b.c", std::nullopt},
-      {"a+b", std::nullopt},            {"abcdefghi.txt", std::nullopt},
+      {"fractals2024", "FRACTALS.202"},
+      {"sample.ray", "SAMPLE.RAY"},
+      {"report.html", "REPORT.HTM"},
+      {"a.", "A."},
+      {".profile", std::nullopt},
+      {"a.b.c", std::nullopt},
+      {"a+b", std::nullopt},
+      {"abcdefghi.txt", std::nullopt},
       {"a\\b", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ShapeHostName(c.name), c.shaped) << c.name;
@@ -187,8 +194,8 @@ TEST_F(HostPathOfTest, FindsEntriesByBytesThenCaseThenShapedForm) {
     const char* hostPath;
   } cases[] = {
       {"sample.ray", "/home/Ann/fractals2024/sample.ray"},
-      {"mixed.ray", "/home/Ann/fractals2024/MIXED.RAY"},  // exact bytes win over case
-      {"twin.txt", "/home/Ann/fractals2024/TWIN.txt"},   // smallest of two case matches
+      {"mixed.ray", "/home/Ann/fractals2024/MIXED.RAY"},       // exact bytes win over case
+      {"twin.txt", "/home/Ann/fractals2024/TWIN.txt"},         // smallest of two case matches
       {"landscap.e10", "/home/Ann/fractals2024/landscape10"},  // smallest shaped match
       {"notes.mar", "/home/Ann/fractals2024/notes.markdown"},
       {"out.txt", "/home/Ann/fractals2024/OUT.TXT"},  // to be created

@@ -73,8 +73,8 @@ class PosixHostFilesTest : public ::testing::Test {
 TEST_F(PosixHostFilesTest, ReadsEveryByteInOrderWhateverThePieceSize) {
   const std::string bytes = Sample(3 * PosixHostFiles::kReadAheadSize + 123);
   WriteFile("data", bytes);
-  for (const std::size_t piece : {1UL, 512UL, 4000UL, PosixHostFiles::kReadAheadSize,
-                                  PosixHostFiles::kReadAheadSize + 1}) {
+  for (const std::size_t piece :
+       {1UL, 512UL, 4000UL, PosixHostFiles::kReadAheadSize, PosixHostFiles::kReadAheadSize + 1}) {
     const int handle = OpenFor("data", HostOpenMode::kReadOnly);
     EXPECT_EQ(ReadAll(handle, piece), bytes) << piece;
     EXPECT_EQ(host_.Close(handle), 0);
@@ -175,12 +175,10 @@ TEST_F(PosixHostFilesTest, PassesTheHostErrnoThrough) {
     int error;
   } cases[] = {
       {"open missing", host_.Open(PathOf("missing"), HostOpenMode::kReadOnly, handle), ENOENT},
-      {"open in missing dir",
-       host_.Open(PathOf("nodir/file"), HostOpenMode::kWriteOnly, handle), ENOENT},
-      {"open under a file", host_.Open(PathOf("file/x"), HostOpenMode::kReadOnly, handle),
-       ENOTDIR},
-      {"open dir for writing", host_.Open(PathOf("dir"), HostOpenMode::kWriteOnly, handle),
-       EISDIR},
+      {"open in missing dir", host_.Open(PathOf("nodir/file"), HostOpenMode::kWriteOnly, handle),
+       ENOENT},
+      {"open under a file", host_.Open(PathOf("file/x"), HostOpenMode::kReadOnly, handle), ENOTDIR},
+      {"open dir for writing", host_.Open(PathOf("dir"), HostOpenMode::kWriteOnly, handle), EISDIR},
       {"create existing", host_.Create(PathOf("file")), EEXIST},
       {"create in missing dir", host_.Create(PathOf("nodir/file")), ENOENT},
       {"delete missing", host_.Delete(PathOf("missing")), ENOENT},

@@ -3,13 +3,12 @@
 #include "services/posix_terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -81,8 +80,8 @@ TEST_F(PtyTerminalTest, FirstFrameTakesTheScreenThenOnlyChangesAreSent) {
   EXPECT_EQ(Drain(master_), "");
 
   Put(grid, 6, 2, "ab");
-  Put(grid, 6, 7, "c");     // close enough to be sent with the cells between
-  Put(grid, 6, 30, "d");    // far enough for a cursor move
+  Put(grid, 6, 7, "c");   // close enough to be sent with the cells between
+  Put(grid, 6, 30, "d");  // far enough for a cursor move
   terminal.ShowScreen(grid, {7, 1}, true);
   EXPECT_EQ(Drain(master_), "\x1b[6;2Hab   c\x1b[6;30Hd\x1b[7;1H");
 }
