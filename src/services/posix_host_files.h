@@ -19,7 +19,7 @@ namespace trijam {
 
 class PosixHostFiles final : public HostFiles {
  public:
-  static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  static constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
 
   PosixHostFiles();
   /// Puts back every terminal still in raw mode; closes no handle.

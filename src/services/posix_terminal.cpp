@@ -118,7 +118,7 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
 // new end; a handler writes out [flushed, filled). While the program itself
 // writes the buffer out and resets it, it blocks the handlers' signals.
 struct SharedState {
-  static constexpr std::size_t kStreamCapacity = 64 * 1024;
+  static constexpr std::size_t kStreamCapacity = std::size_t{64} * 1024;
   int inputFd = 0;
   int outputFd = 1;
   char stream[kStreamCapacity];
@@ -330,8 +330,9 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd)
       size_(outputIsTerminal_ ? TerminalSize(outputFd) : ScreenSize{}),
       glyphs_(GlyphTable(LocaleIsUtf8())) {
   if (shared.active) throw std::logic_error("only one PosixTerminal may exist at a time");
-  static const bool flushAtExit = std::atexit(FlushAtExit) == 0;
-  (void)flushAtExit;
+  // Registered once per process, whatever number of terminals it makes.
+  static const bool kFlushAtExitRegistered = std::atexit(FlushAtExit) == 0;
+  (void)kFlushAtExitRegistered;
   shared.active = true;
   shared.inputFd = inputFd;
   shared.outputFd = outputFd;
