@@ -1,9 +1,291 @@
-// Placeholder until the error trap is built: RaiseError only carries the
-// number to whoever catches it.
 #include "services/error_trap.h"
 
-namespace trijam {
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string_view>
+#include <utility>
 
-void RaiseError(ErrorCode code) { throw RaisedError{code}; }
+namespace trijam {
+namespace {
+
+// The fixed description of the program's code block. The line table carries
+// no pairs, only its ending 0, so no location ever has a line number.
+constexpr std::string_view kModuleName = "TRIJAM  ";
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 1> kLineTable{{{0, 0}}};
+
+constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
+constexpr std::string_view kRunTimeInitializationFailed = "Error during run-time initialization";
+
+struct ErrorTextEntry {
+  ErrorCode code;
+  std::string_view text;
+};
+
+constexpr ErrorTextEntry kErrorTable[] = {
+    {kIllegalFunctionCall, "Illegal function call"},
+    {kOverflow, "Overflow"},
+    {kOutOfMemory, "Out of memory"},
+    {kDivisionByZero, "Division by zero"},
+    {kOutOfStringSpace, "Out of string space"},
+    {kDeviceTimeout, "Device timeout"},
+    {kDeviceFault, "Device fault"},
+    {kOutOfPaper, "Out of paper"},
+    {kBadFileNameOrNumber, "Bad file name or number"},
+    {kFileNotFound, "File not found"},
+    {kBadFileMode, "Bad file mode"},
+    {kFileAlreadyOpen, "File already open"},
+    {kDeviceIoError, "Device I/O error"},
+    {kDiskFull, "Disk full"},
+    {kInputPastEndOfFile, "Input past end of file"},
+    {kBadFileName, "Bad file name"},
+    {kTooManyFiles, "Too many files"},
+    {kDeviceUnavailable, "Device unavailable"},
+    {kPermissionDenied, "Permission denied"},
+    {kDiskNotReady, "Disk not ready"},
+    {kDiskMediaError, "Disk-media error"},
+    {kPathFileAccessError, "Path/File access error"},
+    {kPathNotFound, "Path not found"},
+    {kUnprintableError, "Unprintable error"},
+};
+
+struct ErrorState {
+  ErrorCode errorNumber = kNoError;
+  ErrorHandlerRoutine handler = nullptr;
+  bool inHandler = false;
+  // Recorded by every error raised while no handler runs; the disarming
+  // inside the handler reports the pending error here.
+  FailingLocation failingLocation;
+  // Where the latest error was raised, handler or not: a report for an error
+  // that no handler takes shows its own location.
+  FailingLocation raisedAt;
+  // The statement that is calling a service now.
+  FailingLocation marked{kProgramBlock, 0};
+};
+
+// Stands in while no runtime has installed its environment: raising an error
+// works for code used on its own (ByteString in tests, for example), and a
+// report, such as that of a set-up that failed before the console existed,
+// goes to standard output as it is.
+class NoEnvironment final : public RunEnvironment {
+ public:
+  void DropSelectedChannel() override {}
+  void WriteReportByte(std::uint8_t byte) override {
+    std::fputc(byte, stdout);
+    std::fflush(stdout);
+  }
+  void CloseAllChannels() override {}
+  bool InputAndOutputAreConsole() override { return false; }
+  void PauseBeforePrompt() override {}
+  void DiscardTypedKeys() override {}
+  void WaitForKey() override {}
+  void RestoreConsole() override {}
+};
+
+NoEnvironment noEnvironment;
+RunEnvironment* environment = &noEnvironment;
+ErrorState state;
+
+void WriteText(std::string_view text) {
+  for (char c : text) environment->WriteReportByte(static_cast<std::uint8_t>(c));
+}
+
+void WriteLineBreak() { WriteText("\r\n"); }
+
+void WriteHex4(std::uint16_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    environment->WriteReportByte(static_cast<std::uint8_t>(kDigits[(value >> shift) & 0xF]));
+  }
+}
+
+// The line part's lookup: among the pairs whose code position lies below
+// `position`, the one with the greatest position (the greater line number on
+// a tie). The ending 0 is not a pair. Returns 0 when none is found.
+std::uint16_t LineNumberBefore(std::uint16_t position) {
+  std::uint16_t bestPosition = 0;
+  std::uint16_t bestLine = 0;
+  bool found = false;
+  for (const auto& [codePosition, line] : kLineTable) {
+    if (codePosition == 0) break;
+    if (codePosition >= position) continue;
+    if (!found || codePosition > bestPosition ||
+        (codePosition == bestPosition && line > bestLine)) {
+      bestPosition = codePosition;
+      bestLine = line;
+      found = true;
+    }
+  }
+  return found ? bestLine : 0;
+}
+
+// Steps shared by every raise: the number, the console given back to the
+// handler, and the place. The throw that follows releases the failing
+// statement's temporaries.
+[[noreturn]] void Raise(ErrorCode code, FailingLocation where) {
+  state.errorNumber = code;
+  environment->DropSelectedChannel();
+  state.raisedAt = where;
+  if (!state.inHandler) state.failingLocation = where;
+  throw RaisedError{code};
+}
+
+// The error number of the exception being handled. A failure of the host
+// that escaped as a C++ exception is raised here, at the marked statement:
+// memory running out as 7, any other as 57 (a platform fault). Called only
+// from a catch block; anything else travels on.
+ErrorCode TakeRaisedError() {
+  ErrorCode hostFailure = kNoError;
+  try {
+    throw;
+  } catch (const RaisedError& error) {
+    return error.code;
+  } catch (const std::bad_alloc&) {
+    hostFailure = kOutOfMemory;
+  } catch (const std::exception&) {
+    hostFailure = kDeviceIoError;
+  }
+  try {
+    Raise(hostFailure, state.marked);
+  } catch (const RaisedError& error) {
+    return error.code;
+  }
+}
+
+}  // namespace
+
+void RaiseError(ErrorCode code) { Raise(code, state.marked); }
+
+FailingLocation StatementLocation(const std::source_location& where) {
+  // FNV-1a over the file's base name, line and column: the same statement
+  // gives the same position whichever directory it was built in.
+  std::string_view file = where.file_name();
+  if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  std::uint32_t hash = 2166136261u;
+  const auto mix = [&hash](std::uint8_t byte) {
+    hash ^= byte;
+    hash *= 16777619u;
+  };
+  for (char c : file) mix(static_cast<std::uint8_t>(c));
+  for (std::uint32_t value : {where.line(), where.column()}) {
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<std::uint8_t>(value >> shift));
+  }
+  return {kProgramBlock, static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF))};
+}
+
+void MarkStatement(const std::source_location& where) { state.marked = StatementLocation(where); }
+
+void SetErrorHandler(ErrorHandlerRoutine handler) {
+  state.handler = handler;
+  if (handler != nullptr || !state.inHandler) return;
+  // Disarmed by the running handler: the pending error comes back at the
+  // place it was first raised, and no handler is left to take it.
+  Raise(state.errorNumber, state.failingLocation);
+}
+
+ErrorCode CurrentError() { return state.errorNumber; }
+
+std::string_view ErrorText(ErrorCode code) {
+  for (const auto& entry : kErrorTable) {
+    if (entry.code == code) return entry.text;
+  }
+  return ErrorText(kUnprintableError);
+}
+
+void FatalReport(ErrorCode code, FailingLocation where) {
+  state.errorNumber = code;
+  WriteLineBreak();
+  WriteText(ErrorText(code));
+  WriteText(" in ");
+  WriteText("line ");
+  if (const std::uint16_t line = LineNumberBefore(where.position); line != 0) {
+    char digits[8];
+    const int length = std::snprintf(digits, sizeof digits, "%u", unsigned{line});
+    WriteText(std::string_view(digits, static_cast<std::size_t>(length)));
+    WriteText(" of ");
+  } else {
+    WriteText("No line number in ");
+  }
+  WriteText("module ");
+  WriteText(kModuleName);
+  WriteText(" at address ");
+  WriteHex4(where.block);
+  WriteText(":");
+  WriteHex4(where.position);
+  WriteLineBreak();
+  EndRun(code);
+}
+
+void EndRun(int exitStatus) {
+  state.inHandler = true;
+  environment->CloseAllChannels();
+  if (state.errorNumber != kNoError && environment->InputAndOutputAreConsole()) {
+    WriteLineBreak();
+    WriteText(kKeyPrompt);
+    environment->PauseBeforePrompt();
+    environment->DiscardTypedKeys();
+    environment->WaitForKey();
+    WriteLineBreak();
+  }
+  environment->RestoreConsole();
+  throw RunEnded{exitStatus};
+}
+
+void EndProgram(int exitStatus) {
+  state.errorNumber = kNoError;
+  EndRun(exitStatus);
+}
+
+void SetUpFailure(SetUpFault fault) {
+  const bool outOfMemory = fault == SetUpFault::kOutOfMemory;
+  WriteLineBreak();
+  WriteText(outOfMemory ? ErrorText(kOutOfMemory) : kRunTimeInitializationFailed);
+  WriteLineBreak();
+  state.errorNumber = kNoError;
+  EndRun(outOfMemory ? kOutOfMemory : 1);
+}
+
+int RunUnderTrap(void (*body)()) {
+  enum class Step { kBody, kHandler, kFatalReport };
+  Step step = Step::kBody;
+  ErrorCode reportCode = kNoError;
+  FailingLocation reportAt;
+  for (;;) {
+    try {
+      switch (step) {
+        case Step::kBody:
+          body();
+          EndProgram(0);
+        case Step::kHandler:
+          state.handler();
+          // The handler must end the run itself; if it returns, its error
+          // is reported where it was raised.
+          FatalReport(state.errorNumber, state.failingLocation);
+        case Step::kFatalReport:
+          FatalReport(reportCode, reportAt);
+      }
+    } catch (const RunEnded& ended) {
+      return ended.exitStatus;
+    } catch (...) {
+      const ErrorCode code = TakeRaisedError();
+      if (!state.inHandler && state.handler != nullptr) {
+        state.inHandler = true;
+        step = Step::kHandler;
+      } else {
+        reportCode = code;
+        reportAt = state.raisedAt;
+        step = Step::kFatalReport;
+      }
+    }
+  }
+}
+
+void InstallRunEnvironment(RunEnvironment* installed) {
+  environment = installed != nullptr ? installed : &noEnvironment;
+  state = ErrorState{};
+}
 
 }  // namespace trijam

@@ -24,7 +24,16 @@ namespace trijam {
 struct FailingLocation {
   std::uint16_t block = 0;
   std::uint16_t position = 0;
+  friend bool operator==(const FailingLocation&, const FailingLocation&) = default;
 };
+
+/// The block part of every location: the program has one code block.
+inline constexpr std::uint16_t kProgramBlock = 0x1000;
+
+/// The location of the statement at `where`: the program block and a 16-bit
+/// position derived from the source file's name, line and column, the same
+/// in every run and build.
+FailingLocation StatementLocation(const std::source_location& where);
 
 /// What the trap needs of the rest of the system to report and end a run.
 /// The runtime wires the real console, channels and terminal in; tests put
@@ -59,7 +68,8 @@ using ErrorHandlerRoutine = void (*)();
 
 /// Marks the conversion statement that is about to call a service, so that a
 /// failure inside the call is reported at that statement. The service facade
-/// calls it with the caller's source location.
+/// calls it with the caller's source location. Before the first mark the
+/// position part is 0.
 void MarkStatement(const std::source_location& where);
 
 /// Registers `handler`, or disarms the trap when it is null. Disarming while
@@ -73,7 +83,8 @@ ErrorCode CurrentError();
 /// The text of `code` in the error table, "Unprintable error" when it has none.
 std::string_view ErrorText(ErrorCode code);
 
-/// The fatal report for `code` at `where`, then EndRun with status `code`.
+/// The fatal report for `code` at `where`, then EndRun with status `code`
+/// and `code` as the error number.
 [[noreturn]] void FatalReport(ErrorCode code, FailingLocation where);
 
 /// The end-of-run sequence: InHandler set, every channel closed, the key
@@ -84,9 +95,21 @@ std::string_view ErrorText(ErrorCode code);
 /// The normal end: the error number becomes 0, then EndRun(exitStatus).
 [[noreturn]] void EndProgram(int exitStatus);
 
-/// Runs `body` under the trap: a raised error goes to the handler or to the
-/// fatal report; returns the run's exit status. Requires an installed
-/// environment.
+enum class SetUpFault { kOutOfMemory, kOther };
+
+/// The ending of a failed set-up of the services, before the program's first
+/// step: a line break, "Out of memory" or "Error during run-time
+/// initialization", a line break, then EndRun with status 7 or 1 and no key
+/// prompt (the error number stays 0). With no environment installed the
+/// text goes to standard output as it is.
+[[noreturn]] void SetUpFailure(SetUpFault fault);
+
+/// Runs `body` under the trap and returns the run's exit status. A raised
+/// error goes to the handler or to the fatal report; a body that returns ends
+/// normally with status 0; a handler that returns ends with the fatal report
+/// of its error, so that a failed run is never taken for a successful one.
+/// A host failure that escapes as a C++ exception is raised at the marked
+/// statement: std::bad_alloc as 7, any other std::exception as 57.
 int RunUnderTrap(void (*body)());
 
 /// Installs the environment that the trap reports and ends runs through, and

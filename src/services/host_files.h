@@ -3,6 +3,7 @@
 // errno value; the file layer alone maps those numbers to ErrorCodes.
 // PosixHostFiles is the real one; tests use a fake that keeps files in memory
 // and can fail any call with any errno or store fewer bytes than asked.
+// Paths are absolute host paths ("/dir/name"); handles are small integers.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,8 @@ struct HostFileInfo {
 
 struct HostDirectoryEntry {
   std::string name;          // the entry's bytes as the host stores them
-  bool regularFile = false;  // an ordinary file (not a directory, device, ...)
-  bool directory = false;
+  bool regularFile = false;  // an ordinary file, or a link to one
+  bool directory = false;    // a directory, or a link to one
 };
 
 class HostFiles {
@@ -36,27 +37,34 @@ class HostFiles {
 
   /// Opens an existing file; does not create or truncate it.
   virtual int Open(const std::string& path, HostOpenMode mode, int& handle) = 0;
-  /// Creates an empty ordinary file (which must not exist yet) and closes it.
+  /// Creates an empty ordinary file and closes it; EEXIST when the path exists.
   virtual int Create(const std::string& path) = 0;
-  /// Reads up to `size` bytes; `got` 0 means the end of the data.
+  /// Reads up to `size` bytes (possibly fewer); `got` 0 means the end of the data.
+  /// Reads of an ordinary file may be served from data the host read ahead.
   virtual int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
-  /// Writes `size` bytes in one call; `written` may come back smaller.
+  /// Writes `size` bytes in exactly one host write; `written` may come back
+  /// smaller, and the caller sees it.
   virtual int Write(int handle, const std::uint8_t* data, std::size_t size,
                     std::size_t& written) = 0;
-  /// Cuts the file at its current write position.
+  /// Cuts the file at its current position: after the bytes the caller has
+  /// read or written so far through this handle.
   virtual int Truncate(int handle) = 0;
+  /// Releases the handle; it is released even when the close reports a failure.
   virtual int Close(int handle) = 0;
   /// Removes the file at `path`.
   virtual int Delete(const std::string& path) = 0;
-  /// The entries of the directory at `path` (without "." and "..").
+  /// The entries of the directory at `path` (without "." and ".."), in the
+  /// host's order.
   virtual int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) = 0;
   /// The working directory as an absolute host path.
   virtual int WorkingDirectory(std::string& path) = 0;
   /// What the host knows of an open handle.
   virtual int Identify(int handle, HostFileInfo& info) = 0;
-  /// What the host knows of a path; ENOENT when nothing is there.
+  /// What the host knows of a path (links followed); ENOENT when nothing is there.
   virtual int Inspect(const std::string& path, HostFileInfo& info) = 0;
-  /// Switches a terminal handle to raw mode, and back before it is closed.
+  /// Switches a terminal handle to raw mode (no translation of control
+  /// characters, no echo, no signals from keys); RestoreMode puts back the
+  /// mode it had before. Close also puts it back when the caller did not.
   virtual int MakeRaw(int handle) = 0;
   virtual int RestoreMode(int handle) = 0;
 };

@@ -34,7 +34,8 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   /// Runs `program` under the error trap with this runtime's services and
-  /// returns the exit status of the run.
+  /// returns the exit status of the run. The facade's operations below work
+  /// on this runtime while it runs.
   int Run(void (*program)());
 
   Console& TheConsole() { return console_; }
@@ -65,7 +66,9 @@ void ReadLine(ByteString& destination, Here where = Here::current());
 void SelectOutputChannel(int channel, Here where = Here::current());
 void CloseChannels(std::initializer_list<int> channels, Here where = Here::current());
 void DeleteFiles(const ByteString& pattern, Here where = Here::current());
-/// The text after the program's name: the arguments joined with single blanks.
+/// The text after the program's name as the host delivers it: the arguments
+/// joined with single blanks, nothing else changed (the converter prepares
+/// it). Raises 5 when it is longer than a ByteString can hold.
 ByteString CommandLineText(Here where = Here::current());
 
 }  // namespace trijam

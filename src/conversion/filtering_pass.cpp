@@ -1,0 +1,33 @@
+#include "conversion/filtering_pass.h"
+
+#include "conversion/program_state.h"
+#include "services/runtime.h"
+
+namespace trijam {
+
+ByteString CurrentLine;
+
+bool KeepsLine(const ByteString& line) {
+  const ByteString first = line.Left(1);
+  return first != ByteString() && first != ByteString("{");
+}
+
+void FilteringPass() {
+  OpenFile(CommandWords[1], 1, -1, kInputMode);
+  SetCursorPosition(4, 1);
+  PrintText("Filtering...", true);
+  OpenFile(kTempFileName, 2, -1, kOutputMode);
+  while (EndOfFile(1) == 0) {
+    SelectInputChannel(1);
+    ReadLine(CurrentLine);
+    if (!KeepsLine(CurrentLine)) continue;
+    ++KeptLineCount;
+    SetCursorPosition(6, 2);
+    PrintText(CurrentLine, true);
+    SelectOutputChannel(2);
+    PrintText(CurrentLine, true);
+  }
+  CloseChannels({1, 2});
+}
+
+}  // namespace trijam

@@ -1,0 +1,35 @@
+// The grouping pass: turns KeptLineCount into TriangleCount (raising 11, or 6
+// when no line was kept, while no option has set GroupSize), then reads
+// "Temp" in groups of GroupSize lines and writes each complete group as one
+// line of the output file (word 2), joined with nothing between the lines:
+// lines 1 2 3 in the three-line layout, lines 2 3 4 1 in the four-line
+// layout. Every line read is echoed at row 6, column 2. The end-of-file test
+// comes only before a group, so an incomplete last group raises 62 on the
+// read past the end. At the end both files are closed and "Temp" deleted.
+#pragma once
+
+#include <array>
+
+#include "services/byte_string.h"
+
+namespace trijam {
+
+/// Slots 1 to GroupSize hold the group being read; a slot keeps its text
+/// until the next group overwrites it.
+extern std::array<ByteString, 11> GroupLines;
+/// The output line built from the last complete group.
+extern ByteString JoinedLine;
+
+/// The group's lines joined in the layout's order for `groupSize` (3: lines
+/// 1 2 3; otherwise lines 2 3 4 1). Raises 5 when the result would be longer
+/// than a ByteString may be.
+ByteString JoinGroup(const std::array<ByteString, 11>& lines, int groupSize);
+
+/// TriangleCount = KeptLineCount / GroupSize, rounded half to even.
+void CountTriangles();
+
+/// The triangle count, then the grouping itself: "Temp" on channel 1, the
+/// output on channel 2.
+void GroupingPass();
+
+}  // namespace trijam

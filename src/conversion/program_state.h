@@ -1,0 +1,38 @@
+// The converter's program-wide state: every variable that the driver and the
+// passes share. Each lives for the whole run and starts as 0 or the empty
+// ByteString; nothing but the steps of the run changes it.
+//
+// The counts of kept lines and triangles are 64-bit, so that a file of any
+// size reports its true count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "services/byte_string.h"
+
+namespace trijam {
+
+/// Slots 1 to kCommandWordSlots of the command line's words; slot 0 is unused
+/// so that word n lives at index n.
+inline constexpr int kCommandWordSlots = 15;
+using CommandWordList = std::array<ByteString, kCommandWordSlots + 1>;
+
+/// Word 1 names the input file, word 2 the output file, word 3 is the option.
+extern CommandWordList CommandWords;
+/// How many slots of CommandWords SplitCommandLine filled.
+extern std::int16_t WordCount;
+/// The most words SplitCommandLine may store; the driver sets it to 10.
+extern std::int16_t MaxWords;
+/// Lines kept by the filtering pass.
+extern std::int64_t KeptLineCount;
+/// 0 until the option is recognised, then 3 (three-line layout) or 4.
+extern std::int16_t GroupSize;
+/// KeptLineCount divided by GroupSize, rounded half to even.
+extern std::int64_t TriangleCount;
+
+/// Puts every variable above back to its start-up value, for runs that
+/// share one process (the in-process tests).
+void ResetProgramState();
+
+}  // namespace trijam

@@ -1,0 +1,15 @@
+// The arithmetic of the conversion that can fail: the triangle count's
+// division. A failure is raised as an ErrorCode like every other failure.
+#pragma once
+
+#include <cstdint>
+
+namespace trijam {
+
+/// `numerator` / `denominator` rounded to the nearest whole number, a half
+/// going to the even neighbour. Raises 6 (Overflow) for 0 / 0 and for a
+/// quotient outside the 64-bit range, 11 (Division by zero) for any other
+/// number divided by 0.
+std::int64_t DivideRounded(std::int64_t numerator, std::int64_t denominator);
+
+}  // namespace trijam

@@ -1,0 +1,267 @@
+#include "services/posix_host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace trijam {
+
+struct PosixHostFiles::HandleState {
+  bool kindKnown = false;   // set once fstat has told what the handle is
+  bool readsAhead = false;  // not a character device: reads go through `readAhead`
+  struct stat status {};    // what fstat said, valid while `kindKnown`
+  std::vector<std::uint8_t> readAhead;  // allocated on the first buffered read
+  std::size_t readPos = 0;   // next byte of `readAhead` to hand out
+  std::size_t readFill = 0;  // bytes of `readAhead` the last host read stored
+  std::optional<termios> savedMode;  // the terminal's mode before MakeRaw
+};
+
+namespace {
+
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+int Learn(int handle, struct stat& status) {
+  return ::fstat(handle, &status) == 0 ? 0 : errno;
+}
+
+HostFileInfo InfoOf(const struct stat& status) {
+  HostFileInfo info;
+  info.device = status.st_dev;
+  info.inode = status.st_ino;
+  info.regularFile = S_ISREG(status.st_mode);
+  info.directory = S_ISDIR(status.st_mode);
+  info.characterDevice = S_ISCHR(status.st_mode);
+  return info;
+}
+
+int ReadDirect(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  const ssize_t count = RetryInterrupted([&] { return ::read(handle, buffer, size); });
+  if (count < 0) return errno;
+  got = static_cast<std::size_t>(count);
+  return 0;
+}
+
+int SetMode(int handle, const termios& mode) {
+  return RetryInterrupted([&] { return ::tcsetattr(handle, TCSADRAIN, &mode); }) == 0 ? 0
+                                                                                      : errno;
+}
+
+}  // namespace
+
+PosixHostFiles::PosixHostFiles() = default;
+
+PosixHostFiles::~PosixHostFiles() {
+  for (auto& [handle, state] : handles_) {
+    if (state->savedMode) SetMode(handle, *state->savedMode);
+  }
+}
+
+PosixHostFiles::HandleState& PosixHostFiles::StateOf(int handle) {
+  std::unique_ptr<HandleState>& state = handles_[handle];
+  if (!state) state = std::make_unique<HandleState>();
+  return *state;
+}
+
+int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, int& handle) {
+  const int access = mode == HostOpenMode::kReadOnly ? O_RDONLY : O_WRONLY;
+  const int opened = RetryInterrupted(
+      [&] { return ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY); });
+  if (opened < 0) return errno;
+  // Learn now what the handle is, so that reads need no call of their own
+  // and Identify can answer from it.
+  auto state = std::make_unique<HandleState>();
+  if (const int error = Learn(opened, state->status); error != 0) {
+    ::close(opened);
+    return error;
+  }
+  state->kindKnown = true;
+  state->readsAhead = !S_ISCHR(state->status.st_mode);
+  handles_[opened] = std::move(state);
+  handle = opened;
+  return 0;
+}
+
+int PosixHostFiles::Create(const std::string& path) {
+  const int created = RetryInterrupted([&] {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  });
+  if (created < 0) return errno;
+  return ::close(created) == 0 || errno == EINTR ? 0 : errno;
+}
+
+int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  HandleState& state = StateOf(handle);
+  if (!state.kindKnown) {
+    if (const int error = Learn(handle, state.status); error != 0) return error;
+    state.kindKnown = true;
+    state.readsAhead = !S_ISCHR(state.status.st_mode);
+  }
+  if (!state.readsAhead || size == 0) return ReadDirect(handle, buffer, size, got);
+  if (state.readPos == state.readFill) {
+    if (size >= kReadAheadSize) return ReadDirect(handle, buffer, size, got);
+    state.readAhead.resize(kReadAheadSize);
+    std::size_t filled = 0;
+    if (const int error = ReadDirect(handle, state.readAhead.data(), kReadAheadSize, filled);
+        error != 0) {
+      return error;
+    }
+    state.readPos = 0;
+    state.readFill = filled;
+  }
+  got = std::min(size, state.readFill - state.readPos);
+  std::memcpy(buffer, state.readAhead.data() + state.readPos, got);
+  state.readPos += got;
+  return 0;
+}
+
+// Moves the host position back to the caller's position, so that writing or
+// cutting happens where the caller stands and not where the read-ahead ended.
+int PosixHostFiles::DropReadAhead(int handle, HandleState& state) {
+  const std::size_t unread = state.readFill - state.readPos;
+  state.readPos = state.readFill = 0;
+  if (unread == 0) return 0;
+  return ::lseek(handle, -static_cast<off_t>(unread), SEEK_CUR) < 0 ? errno : 0;
+}
+
+int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,
+                          std::size_t& written) {
+  written = 0;
+  if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
+  const ssize_t count = RetryInterrupted([&] { return ::write(handle, data, size); });
+  if (count < 0) return errno;
+  written = static_cast<std::size_t>(count);
+  return 0;
+}
+
+int PosixHostFiles::Truncate(int handle) {
+  if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
+  const off_t position = ::lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return errno;
+  return RetryInterrupted([&] { return ::ftruncate(handle, position); }) == 0 ? 0 : errno;
+}
+
+int PosixHostFiles::Close(int handle) {
+  if (const auto found = handles_.find(handle); found != handles_.end()) {
+    if (found->second->savedMode) SetMode(handle, *found->second->savedMode);
+    handles_.erase(found);
+  }
+  // On Linux the handle is gone even when close reports EINTR; retrying
+  // could close a handle opened meanwhile by someone else.
+  return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
+}
+
+int PosixHostFiles::Delete(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixHostFiles::ListDirectory(const std::string& path,
+                                  std::vector<HostDirectoryEntry>& entries) {
+  entries.clear();
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    HostDirectoryEntry& listed = entries.emplace_back();
+    listed.name = name;
+    unsigned char type = entry->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      struct stat status {};
+      type = ::fstatat(::dirfd(directory), entry->d_name, &status, 0) != 0 ? DT_UNKNOWN
+             : S_ISREG(status.st_mode)                                       ? DT_REG
+             : S_ISDIR(status.st_mode)                                       ? DT_DIR
+                                                                             : DT_UNKNOWN;
+    }
+    listed.regularFile = type == DT_REG;
+    listed.directory = type == DT_DIR;
+  }
+  ::closedir(directory);
+  if (error != 0) entries.clear();
+  return error;
+}
+
+int PosixHostFiles::WorkingDirectory(std::string& path) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      path.assign(buffer.c_str());
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int PosixHostFiles::Identify(int handle, HostFileInfo& info) {
+  HandleState& state = StateOf(handle);
+  if (!state.kindKnown) {
+    if (const int error = Learn(handle, state.status); error != 0) return error;
+    state.kindKnown = true;
+    state.readsAhead = !S_ISCHR(state.status.st_mode);
+  }
+  info = InfoOf(state.status);
+  info.terminal = info.characterDevice && ::isatty(handle) == 1;
+  return 0;
+}
+
+int PosixHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return errno;
+  info = InfoOf(status);
+  info.terminal = false;  // only an open handle can tell
+  return 0;
+}
+
+int PosixHostFiles::MakeRaw(int handle) {
+  termios mode {};
+  if (::tcgetattr(handle, &mode) != 0) return errno;
+  const termios original = mode;
+  // Input: no break signal, no CR/NL translation, no parity strip, no flow control.
+  mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // Output: bytes go out as written.
+  mode.c_oflag &= ~OPOST;
+  // Local: no echo, no line editing, no signals or extended keys.
+  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Control: eight-bit characters, no parity.
+  mode.c_cflag &= ~(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  // A read returns as soon as one byte is there.
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  if (const int error = SetMode(handle, mode); error != 0) return error;
+  HandleState& state = StateOf(handle);
+  if (!state.savedMode) state.savedMode = original;
+  return 0;
+}
+
+int PosixHostFiles::RestoreMode(int handle) {
+  const auto found = handles_.find(handle);
+  if (found == handles_.end() || !found->second->savedMode) return 0;
+  const int error = SetMode(handle, *found->second->savedMode);
+  if (error == 0) found->second->savedMode.reset();
+  return error;
+}
+
+}  // namespace trijam

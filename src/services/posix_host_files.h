@@ -1,0 +1,53 @@
+// PosixHostFiles: HostFiles on the real POSIX file system. It alone calls
+// open, read, write and the other system calls of the file layer.
+// Handles are opened close-on-exec and never become a controlling terminal;
+// calls interrupted by a signal are retried. Reads of anything but a
+// character device are served from a read-ahead buffer of kReadAheadSize
+// bytes, one host read per buffer, so a caller's small reads add no system
+// calls; character devices are read directly. Each Write is one write(2).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+
+#include "services/host_files.h"
+
+namespace trijam {
+
+class PosixHostFiles final : public HostFiles {
+ public:
+  static constexpr std::size_t kReadAheadSize = 64 * 1024;
+
+  PosixHostFiles();
+  /// Puts back every terminal still in raw mode; closes no handle.
+  ~PosixHostFiles() override;
+  PosixHostFiles(const PosixHostFiles&) = delete;
+  PosixHostFiles& operator=(const PosixHostFiles&) = delete;
+
+  int Open(const std::string& path, HostOpenMode mode, int& handle) override;
+  int Create(const std::string& path) override;
+  int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
+  int Write(int handle, const std::uint8_t* data, std::size_t size,
+            std::size_t& written) override;
+  int Truncate(int handle) override;
+  int Close(int handle) override;
+  int Delete(const std::string& path) override;
+  int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) override;
+  int WorkingDirectory(std::string& path) override;
+  int Identify(int handle, HostFileInfo& info) override;
+  int Inspect(const std::string& path, HostFileInfo& info) override;
+  int MakeRaw(int handle) override;
+  int RestoreMode(int handle) override;
+
+ private:
+  struct HandleState;
+  /// The state of a handle opened here: its read-ahead and saved terminal mode.
+  /// Handles opened elsewhere (standard input, say) get a state on first use.
+  HandleState& StateOf(int handle);
+  int DropReadAhead(int handle, HandleState& state);
+
+  std::unordered_map<int, std::unique_ptr<HandleState>> handles_;
+};
+
+}  // namespace trijam

@@ -1,0 +1,310 @@
+#include "fakes/fake_host_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace trijam {
+
+namespace {
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string Normalised(const std::string& path) {
+  std::string joined;
+  for (const std::string& part : Components(path)) joined += "/" + part;
+  return joined.empty() ? "/" : joined;
+}
+
+std::string ParentOf(const std::string& normalised) {
+  const std::size_t slash = normalised.rfind('/');
+  return slash == 0 ? "/" : normalised.substr(0, slash);
+}
+
+}  // namespace
+
+FakeHostFiles::FakeHostFiles() { Make("/", Kind::kDirectory); }
+
+std::shared_ptr<FakeHostFiles::Node> FakeHostFiles::Make(const std::string& path, Kind kind) {
+  const std::string key = Normalised(path);
+  if (key != "/" && !nodes_.contains(ParentOf(key))) Make(ParentOf(key), Kind::kDirectory);
+  std::shared_ptr<Node>& node = nodes_[key];
+  if (!node) {
+    node = std::make_shared<Node>();
+    node->inode = nextInode_++;
+  }
+  node->kind = kind;
+  return node;
+}
+
+void FakeHostFiles::AddFile(const std::string& path, const std::string& bytes) {
+  Make(path, Kind::kFile)->bytes = bytes;
+}
+
+void FakeHostFiles::AddDirectory(const std::string& path) { Make(path, Kind::kDirectory); }
+
+void FakeHostFiles::AddCharacterDevice(const std::string& path, bool terminal,
+                                       const std::string& input) {
+  const std::shared_ptr<Node> node = Make(path, Kind::kCharacterDevice);
+  node->terminal = terminal;
+  node->input = input;
+}
+
+void FakeHostFiles::SetWorkingDirectory(const std::string& path) {
+  AddDirectory(path);
+  workingDirectory_ = Normalised(path);
+}
+
+void FakeHostFiles::FailNext(HostCall call, int error, int nth) {
+  rules_.push_back({call, "", error, nth});
+}
+
+void FakeHostFiles::FailOnPath(HostCall call, const std::string& path, int error) {
+  rules_.push_back({call, Normalised(path), error, -1});
+}
+
+void FakeHostFiles::ShortenWrite(std::size_t stored, int nth) {
+  shortWrites_.push_back({stored, nth});
+}
+
+bool FakeHostFiles::Exists(const std::string& path) const {
+  return nodes_.contains(Normalised(path));
+}
+
+std::string FakeHostFiles::FileBytes(const std::string& path) const {
+  const auto found = nodes_.find(Normalised(path));
+  return found == nodes_.end() ? "" : found->second->bytes;
+}
+
+bool FakeHostFiles::IsRaw(const std::string& path) const {
+  const auto found = nodes_.find(Normalised(path));
+  return found != nodes_.end() && found->second->raw;
+}
+
+std::size_t FakeHostFiles::CountOf(HostCall call) const {
+  return std::count_if(calls_.begin(), calls_.end(),
+                       [call](const HostCallRecord& record) { return record.call == call; });
+}
+
+int FakeHostFiles::Begin(HostCall call, const std::string& path) {
+  calls_.push_back({call, path, 0});
+  for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
+    if (rule->call != call || (!rule->path.empty() && rule->path != path)) continue;
+    if (rule->remaining < 0) return rule->error;
+    if (--rule->remaining == 0) {
+      const int error = rule->error;
+      rules_.erase(rule);
+      return error;
+    }
+  }
+  return 0;
+}
+
+int FakeHostFiles::End(int result) {
+  calls_.back().result = result;
+  return result;
+}
+
+int FakeHostFiles::FindParent(const std::string& path) const {
+  std::string walked;
+  const std::vector<std::string> parts = Components(path);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    walked += "/" + parts[i];
+    const auto found = nodes_.find(walked);
+    if (found == nodes_.end()) return ENOENT;
+    if (found->second->kind != Kind::kDirectory) return ENOTDIR;
+  }
+  return 0;
+}
+
+int FakeHostFiles::Find(const std::string& path, std::shared_ptr<Node>& node) const {
+  if (const int error = FindParent(path); error != 0) return error;
+  const auto found = nodes_.find(Normalised(path));
+  if (found == nodes_.end()) return ENOENT;
+  node = found->second;
+  return 0;
+}
+
+FakeHostFiles::OpenHandle* FakeHostFiles::HandleOf(int handle) {
+  const auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, int& handle) {
+  if (const int error = Begin(HostCall::kOpen, Normalised(path)); error != 0) return End(error);
+  std::shared_ptr<Node> node;
+  if (const int error = Find(path, node); error != 0) return End(error);
+  if (node->kind == Kind::kDirectory && mode == HostOpenMode::kWriteOnly) return End(EISDIR);
+  handle = nextHandle_++;
+  handles_[handle] = {node, Normalised(path), mode, 0};
+  return End(0);
+}
+
+int FakeHostFiles::Create(const std::string& path) {
+  if (const int error = Begin(HostCall::kCreate, Normalised(path)); error != 0) return End(error);
+  if (const int error = FindParent(path); error != 0) return End(error);
+  if (Exists(path)) return End(EEXIST);
+  Make(path, Kind::kFile);
+  return End(0);
+}
+
+int FakeHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  OpenHandle* open = HandleOf(handle);
+  if (const int error = Begin(HostCall::kRead, open ? open->path : ""); error != 0) {
+    return End(error);
+  }
+  if (open == nullptr || open->mode != HostOpenMode::kReadOnly) return End(EBADF);
+  Node& node = *open->node;
+  if (node.kind == Kind::kDirectory) return End(EISDIR);
+  if (node.kind == Kind::kCharacterDevice) {
+    got = std::min(size, node.input.size());
+    std::memcpy(buffer, node.input.data(), got);
+    node.input.erase(0, got);
+    return End(0);
+  }
+  if (open->position < node.bytes.size()) {
+    got = std::min(size, node.bytes.size() - open->position);
+    std::memcpy(buffer, node.bytes.data() + open->position, got);
+    open->position += got;
+  }
+  return End(0);
+}
+
+int FakeHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,
+                         std::size_t& written) {
+  written = 0;
+  OpenHandle* open = HandleOf(handle);
+  if (const int error = Begin(HostCall::kWrite, open ? open->path : ""); error != 0) {
+    return End(error);
+  }
+  if (open == nullptr || open->mode != HostOpenMode::kWriteOnly) return End(EBADF);
+  std::size_t count = size;
+  for (auto rule = shortWrites_.begin(); rule != shortWrites_.end(); ++rule) {
+    if (--rule->remaining == 0) {
+      count = std::min(size, rule->stored);
+      shortWrites_.erase(rule);
+      break;
+    }
+  }
+  Node& node = *open->node;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (node.kind == Kind::kCharacterDevice) {
+    node.bytes.append(bytes, count);
+  } else {
+    if (node.bytes.size() < open->position) node.bytes.resize(open->position);
+    node.bytes.replace(open->position, count, bytes, count);
+    open->position += count;
+  }
+  written = count;
+  return End(0);
+}
+
+int FakeHostFiles::Truncate(int handle) {
+  OpenHandle* open = HandleOf(handle);
+  if (const int error = Begin(HostCall::kTruncate, open ? open->path : ""); error != 0) {
+    return End(error);
+  }
+  if (open == nullptr) return End(EBADF);
+  if (open->mode != HostOpenMode::kWriteOnly || open->node->kind != Kind::kFile) {
+    return End(EINVAL);
+  }
+  open->node->bytes.resize(open->position);
+  return End(0);
+}
+
+int FakeHostFiles::Close(int handle) {
+  OpenHandle* open = HandleOf(handle);
+  const int error = Begin(HostCall::kClose, open ? open->path : "");
+  if (open == nullptr) return End(error != 0 ? error : EBADF);
+  open->node->raw = false;
+  handles_.erase(handle);
+  return End(error);
+}
+
+int FakeHostFiles::Delete(const std::string& path) {
+  if (const int error = Begin(HostCall::kDelete, Normalised(path)); error != 0) return End(error);
+  std::shared_ptr<Node> node;
+  if (const int error = Find(path, node); error != 0) return End(error);
+  if (node->kind == Kind::kDirectory) return End(EISDIR);
+  nodes_.erase(Normalised(path));
+  return End(0);
+}
+
+int FakeHostFiles::ListDirectory(const std::string& path,
+                                 std::vector<HostDirectoryEntry>& entries) {
+  entries.clear();
+  const std::string key = Normalised(path);
+  if (const int error = Begin(HostCall::kListDirectory, key); error != 0) return End(error);
+  std::shared_ptr<Node> node;
+  if (const int error = Find(key, node); error != 0) return End(error);
+  if (node->kind != Kind::kDirectory) return End(ENOTDIR);
+  for (const auto& [childPath, child] : nodes_) {
+    if (childPath == "/" || ParentOf(childPath) != key) continue;
+    entries.push_back({childPath.substr(childPath.rfind('/') + 1), child->kind == Kind::kFile,
+                       child->kind == Kind::kDirectory});
+  }
+  return End(0);
+}
+
+int FakeHostFiles::WorkingDirectory(std::string& path) {
+  if (const int error = Begin(HostCall::kWorkingDirectory, workingDirectory_); error != 0) {
+    return End(error);
+  }
+  path = workingDirectory_;
+  return End(0);
+}
+
+int FakeHostFiles::Identify(int handle, HostFileInfo& info) {
+  OpenHandle* open = HandleOf(handle);
+  if (const int error = Begin(HostCall::kIdentify, open ? open->path : ""); error != 0) {
+    return End(error);
+  }
+  if (open == nullptr) return End(EBADF);
+  const Node& node = *open->node;
+  info = {1, node.inode, node.kind == Kind::kFile, node.kind == Kind::kDirectory,
+          node.kind == Kind::kCharacterDevice, node.terminal};
+  return End(0);
+}
+
+int FakeHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
+  if (const int error = Begin(HostCall::kInspect, Normalised(path)); error != 0) return End(error);
+  std::shared_ptr<Node> node;
+  if (const int error = Find(path, node); error != 0) return End(error);
+  info = {1, node->inode, node->kind == Kind::kFile, node->kind == Kind::kDirectory,
+          node->kind == Kind::kCharacterDevice, false};
+  return End(0);
+}
+
+int FakeHostFiles::MakeRaw(int handle) {
+  OpenHandle* open = HandleOf(handle);
+  if (const int error = Begin(HostCall::kMakeRaw, open ? open->path : ""); error != 0) {
+    return End(error);
+  }
+  if (open == nullptr) return End(EBADF);
+  if (!open->node->terminal) return End(ENOTTY);
+  open->node->raw = true;
+  return End(0);
+}
+
+int FakeHostFiles::RestoreMode(int handle) {
+  OpenHandle* open = HandleOf(handle);
+  if (const int error = Begin(HostCall::kRestoreMode, open ? open->path : ""); error != 0) {
+    return End(error);
+  }
+  if (open == nullptr) return End(EBADF);
+  open->node->raw = false;
+  return End(0);
+}
+
+}  // namespace trijam
