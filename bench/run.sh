@@ -46,6 +46,9 @@ need g++ g++
 need cmake cmake
 need ninja ninja-build
 need python3 python3
+# The release preset also configures the test suite, which needs GoogleTest.
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing ${missing[*]}"
   sudo=()
