@@ -3,56 +3,120 @@
 // PrintText, CloseChannels, CloseAllChannels and DeleteFiles, with DOS line
 // conventions (CR LF written; CR or CR LF end a read line; LF is data; NUL is
 // dropped; Ctrl-Z ends the data). Every failure is raised as an ErrorCode.
+//
+// Files move in 512-byte blocks: one host read refills a channel's buffer and
+// one host write empties a full one. Character devices move one byte per host
+// call. An output file keeps its old bytes until its first flush, which cuts
+// it first. Device names (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:,
+// PIPE:) select a device instead of a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "services/byte_string.h"
+#include "services/error_code.h"
 #include "services/host_files.h"
 
 namespace trijam {
 
 class Console;
 
+/// The mode word of OpenFile: its low byte says input or output.
 enum FileMode : std::uint16_t { kInputMode = 1, kOutputMode = 2 };
+
+/// The record length that selects the default 512-byte buffer.
+inline constexpr int kDefaultRecordLength = -1;
 
 struct ChannelRecord;
 
 class ChannelTable {
  public:
-  /// `host` and `console` (for the SCRN: device) must outlive the table.
+  /// `host` and `console` (for the SCRN: and CONS: devices) must outlive the table.
   ChannelTable(HostFiles& host, Console& console);
+  /// Releases the host handles still open, without writing buffered output
+  /// (CloseAllChannels is the way to end with every byte written).
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
+  /// Opens `name` (a file or a device name) on `channel`. `recordLength` -1
+  /// gives the 512-byte buffer, 1 or more that buffer size. Raises 52 (empty
+  /// name, channel outside 1..255), 64 (bad name or a pattern), 55 (channel
+  /// open, or the same file open elsewhere for an output open), 5 (record
+  /// length), 54 (mode a device does not take), 68 (PIPE:, a device that
+  /// cannot be reached), 7 (no memory) or the host's failure.
   void OpenFile(const ByteString& name, int channel, int recordLength, FileMode mode);
-  /// -1 when the channel has no more data, 0 otherwise.
+  /// -1 when the input channel has no more data, 0 otherwise. Raises 52 (not
+  /// open), 54 (output channel) or a read failure of the one byte read ahead.
   int EndOfFile(int channel);
+  /// The next ReadLine reads `channel`. Raises 52 (not open), 62 (output channel).
   void SelectInputChannel(int channel);
+  /// The next PrintText writes `channel`. Raises 52 (not open), 54 (input channel).
   void SelectOutputChannel(int channel);
   /// True while a channel is selected for the next ReadLine or PrintText.
-  bool HasSelection() const;
+  bool HasSelection() const { return selected_ != nullptr; }
   /// Drops the selection (the error trap does this on every raised error).
-  void DropSelection();
-  /// Reads one line from the selected channel into `destination`.
+  void DropSelection() { selected_ = nullptr; }
+  /// Reads one line from the selected channel into `destination`, which is
+  /// left as it was when the read fails. Raises 62 (no data left), 5 (a line
+  /// of 32,767 bytes or more), 14 (no string space) or a read failure.
   void ReadLine(ByteString& destination);
-  /// Prints `text` (and a line end) to the selected channel.
+  /// Writes the bytes of `text`, and the line end when `endLine`, to the
+  /// selected channel. Raises 61 (disk full: the channel is closed first) or
+  /// the host's write failure.
   void PrintText(const ByteString& text, bool endLine);
-  /// Closes the listed channels, last listed first; an empty list closes all.
+  /// Closes the listed channels, last listed first, skipping numbers that
+  /// name no open channel; an empty list closes all. A channel whose output
+  /// cannot be written or whose close fails is closed all the same, and then
+  /// the failure is raised.
   void CloseChannels(std::initializer_list<int> channels);
+  /// Closes every open channel with its buffered output. When closes fail,
+  /// every channel is still closed and the first failure is raised.
   void CloseAllChannels();
-  /// Deletes every ordinary file that matches `pattern`.
+  /// Deletes the file `pattern` names, or every ordinary file that matches
+  /// when its last component holds "*" or "?" (names beginning with "." never
+  /// match). Raises 53 (no file), 55 (a file open on a channel), 75 (access
+  /// denied), 64 or 68 (bad name); files deleted before a failure stay deleted.
   void DeleteFiles(const ByteString& pattern);
 
  private:
+  struct FlushResult;
+
+  ChannelRecord* Find(int channel) const;
+  ChannelRecord& OpenChannel(int channel) const;
+  ChannelRecord& TakeSelection();
+  bool IsOpenFile(const std::string& shapedPath, const std::string& hostPath);
+
+  void OpenDevice(int device, int channel, FileMode mode, std::size_t bufferSize);
+  void OpenDiskFile(const std::string& shapedPath, int channel, FileMode mode,
+                    std::size_t bufferSize);
+  int OpenHostFile(const std::string& hostPath, FileMode mode);
+  void Attach(std::unique_ptr<ChannelRecord> record, bool diskFile);
+  void Release(ChannelRecord& record);
+
+  bool Refill(ChannelRecord& record);
+  int ReadByte(ChannelRecord& record);
+  bool HasData(ChannelRecord& record);
+  bool CollectLine(ChannelRecord& record, ByteString& line);
+
+  void WriteBytes(ChannelRecord& record, const std::uint8_t* data, std::size_t size);
+  FlushResult Flush(ChannelRecord& record);
+  void FlushOrRaise(ChannelRecord& record);
+  ErrorCode CloseRecord(ChannelRecord& record);
+  ErrorCode ReleaseHandle(ChannelRecord& record);
+
+  void DeleteOneFile(const std::string& shapedPath, const std::string& hostPath);
+
   HostFiles& host_;
   Console& console_;
-  std::vector<std::unique_ptr<ChannelRecord>> open_;
-  ChannelRecord* selected_ = nullptr;
+  std::vector<std::unique_ptr<ChannelRecord>> open_;  // in the order of opening
+  ChannelRecord* selected_ = nullptr;  // always null or one of open_
+  ByteString line_;  // collects a line; its storage is traded with the caller's
 };
 
 }  // namespace trijam

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/byte_string.h"
 #include "services/host_files.h"
@@ -35,14 +37,22 @@ struct ShapedName {
 };
 
 /// Shapes `name`; raises 64 for a name that breaks a rule, 68 when the
-/// current directory of its drive cannot be read. `host` supplies the
-/// working directory.
+/// current directory of its drive is needed and cannot be read. The current
+/// drive is C:, whose current directory is the host's working directory,
+/// put in with its components as the host reports them. `host` is asked
+/// for nothing else.
 ShapedName ShapeFileName(const ByteString& name, HostFiles& host);
+
+/// The shaped form of one host directory entry's name by the component rules
+/// (upper case, 8.3 cut: fractals2024 gives FRACTALS.202), or nothing when the
+/// name breaks a rule (".profile", "a.b.c", a forbidden byte). Never fails.
+std::optional<std::string> ShapeHostName(std::string_view name);
 
 /// The host path that the shaped path `shaped` stands for: drive C: is "/",
 /// and each component is found in its host directory by exact bytes, then by
-/// ASCII case, then by its shaped form; a component not found is kept as
-/// shaped (a file to be created). Raises 68 for a drive other than C:.
+/// ASCII case, then by its shaped form (the byte-wise smallest name when
+/// several fit); a component not found is kept as shaped (a file to be
+/// created). Raises 68 for a drive other than C:.
 std::string HostPathOf(const std::string& shaped, HostFiles& host);
 
 }  // namespace trijam

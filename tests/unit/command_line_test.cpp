@@ -57,23 +57,21 @@ TEST(SplitWords, BlanksAndTabsSeparateWordsInAnyMix) {
   }
 }
 
-TEST(SplitWords, StoresAtMostMaxWords) {
-  CommandWordList words;
-  std::int16_t count = 0;
-  const std::int16_t maxWords = 10;
-  SplitWords("1 2 3 4 5 6 7 8 9 10 11 12", count, words, maxWords);
-  EXPECT_EQ(count, 10);
-  EXPECT_EQ(words[10].View(), "10");
-  EXPECT_TRUE(words[11].Empty());
-}
-
-TEST(SplitWords, NeverFillsMoreThanTheFifteenSlots) {
-  CommandWordList words;
-  std::int16_t count = 0;
-  const std::int16_t maxWords = 20;
-  SplitWords("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", count, words, maxWords);
-  EXPECT_EQ(count, 15);
-  EXPECT_EQ(words[15].View(), "15");
+TEST(SplitWords, StopsWhenTheWordAfterTheLastStoredOneBegins) {
+  struct Case {
+    std::int16_t maxWords;
+    std::int16_t count;  // also the last word stored, since word n is "n"
+  };
+  // Slots end at 15 whatever the limit asked for.
+  const Case cases[] = {{10, 10}, {3, 3}, {0, 0}, {15, 15}, {20, 15}};
+  for (const Case& c : cases) {
+    CommandWordList words;
+    std::int16_t count = -1;
+    SplitWords("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", count, words, c.maxWords);
+    EXPECT_EQ(count, c.count) << c.maxWords;
+    if (c.count > 0) EXPECT_EQ(words[c.count].View(), std::to_string(c.count));
+    if (c.count < kCommandWordSlots) EXPECT_TRUE(words[c.count + 1].Empty());
+  }
 }
 
 TEST(AddDefaultExtension, AppendsOnlyWhenTheFirstDotIsMissingOrLast) {

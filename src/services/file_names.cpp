@@ -1,0 +1,290 @@
+#include "services/file_names.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "services/error_code.h"
+
+namespace trijam {
+
+namespace {
+
+constexpr std::size_t kMaxShapedLength = 129;
+constexpr std::size_t kMaxNameLength = 8;
+constexpr std::size_t kMaxExtensionLength = 3;
+constexpr char kCurrentDrive = 'C';
+
+struct DeviceEntry {
+  std::string_view name;
+  DeviceCode code;
+};
+
+constexpr std::array<DeviceEntry, 9> kDevices{{
+    {"KYBD", kKeyboardDevice},
+    {"SCRN", kScreenDevice},
+    {"CONS", kConsoleDevice},
+    {"COM1", kSerial1Device},
+    {"COM2", kSerial2Device},
+    {"LPT1", kPrinter1Device},
+    {"LPT2", kPrinter2Device},
+    {"LPT3", kPrinter3Device},
+    {"PIPE", kPipeDevice},
+}};
+
+char Upper(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
+
+bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+bool IsForbidden(char byte) {
+  return static_cast<unsigned char>(byte) < 0x20 ||
+         std::string_view("\"+,:;<=>[]|").find(byte) != std::string_view::npos;
+}
+
+bool IsPatternMark(char byte) { return byte == '*' || byte == '?'; }
+
+// The rules for the bytes of one component: the "." and ".." components, the
+// one dot of an extension, and the 8.3 cut.
+class ComponentRules {
+ public:
+  enum class Verdict {
+    kKeep,          // the byte stays
+    kKeepAfterDot,  // a ninth name character: it stays, with a "." put before it
+    kDrop,          // a fourth extension character: dropped without error
+    kBad,           // the byte breaks a rule
+  };
+
+  /// Judges one upper-cased byte that is not a separator.
+  Verdict Judge(char byte) {
+    if (byte == '.') return JudgeDot();
+    if (IsForbidden(byte) || leadingDots_ > 0) return Verdict::kBad;
+    if (inExtension_) {
+      if (extensionLength_ == kMaxExtensionLength) return Verdict::kDrop;
+      ++extensionLength_;
+      return Verdict::kKeep;
+    }
+    if (nameLength_ == kMaxNameLength) {
+      inExtension_ = true;
+      extensionLength_ = 1;
+      return Verdict::kKeepAfterDot;
+    }
+    ++nameLength_;
+    return Verdict::kKeep;
+  }
+
+  bool IsDot() const { return leadingDots_ == 1; }
+  bool IsDotDot() const { return leadingDots_ == 2; }
+
+ private:
+  Verdict JudgeDot() {
+    if (nameLength_ == 0 && !inExtension_) {
+      return ++leadingDots_ <= 2 ? Verdict::kKeep : Verdict::kBad;
+    }
+    if (inExtension_) return Verdict::kBad;
+    inExtension_ = true;
+    return Verdict::kKeep;
+  }
+
+  int leadingDots_ = 0;        // 1 or 2 while the component is "." or ".."
+  std::size_t nameLength_ = 0;  // characters before the extension
+  bool inExtension_ = false;    // a "." came, or was put in by the 8.3 cut
+  std::size_t extensionLength_ = 0;
+};
+
+// Builds a shaped path: the result so far, where its last component begins,
+// and the rules and pattern mark of that component.
+class PathShaper {
+ public:
+  explicit PathShaper(char drive) { result_ = {drive, ':'}; }
+
+  /// Puts in the current directory as "\" and its components, ending in "\".
+  void PutCurrentDirectory(const std::string& hostDirectory) {
+    result_ += '\\';
+    for (const char byte : hostDirectory) {
+      if (byte != '/' || result_.back() != '\\') result_ += byte == '/' ? '\\' : byte;
+    }
+    if (result_.back() != '\\') result_ += '\\';
+    CheckLength();
+    StartComponent();
+  }
+
+  void Add(char byte) {
+    result_ += Upper(byte);
+    CheckLength();
+    if (IsSeparator(byte)) return EndComponent();
+    switch (rules_.Judge(result_.back())) {
+      case ComponentRules::Verdict::kBad:
+        RaiseError(kBadFileName);
+      case ComponentRules::Verdict::kDrop:
+        result_.pop_back();
+        return;
+      case ComponentRules::Verdict::kKeepAfterDot:
+        result_.insert(result_.size() - 1, 1, '.');
+        CheckLength();
+        break;
+      case ComponentRules::Verdict::kKeep:
+        break;
+    }
+    if (IsPatternMark(result_.back())) pattern_ = true;
+  }
+
+  ShapedName Finish() {
+    RemoveDotComponent();
+    return {result_, pattern_};
+  }
+
+ private:
+  void CheckLength() const {
+    if (result_.size() > kMaxShapedLength) RaiseError(kBadFileName);
+  }
+
+  void StartComponent() {
+    componentStart_ = result_.size();
+    rules_ = ComponentRules();
+    pattern_ = false;
+  }
+
+  void EndComponent() {
+    RemoveDotComponent();
+    StartComponent();
+  }
+
+  // A "." component goes from the result with what follows it; a ".."
+  // component takes the component before it along, and at the root it
+  // breaks the rules.
+  void RemoveDotComponent() {
+    if (rules_.IsDot()) {
+      result_.erase(componentStart_);
+    } else if (rules_.IsDotDot()) {
+      if (componentStart_ <= kRootSeparator + 1) RaiseError(kBadFileName);
+      const std::size_t separatorBefore = result_.find_last_of("\\/", componentStart_ - 2);
+      result_.erase(separatorBefore + 1);
+    }
+  }
+
+  static constexpr std::size_t kRootSeparator = 2;  // "C:\" has its root separator here
+
+  std::string result_;
+  std::size_t componentStart_ = 2;  // the first byte of the component being built
+  ComponentRules rules_;
+  bool pattern_ = false;
+};
+
+std::string CurrentDirectoryOf(char drive, HostFiles& host) {
+  std::string directory;
+  if (drive != kCurrentDrive || host.WorkingDirectory(directory) != 0) {
+    RaiseError(kDeviceUnavailable);
+  }
+  return directory;
+}
+
+}  // namespace
+
+DeviceCode IsDeviceName(const ByteString& name) {
+  if (name.Length() < 5 || name.At(5) != ':') return kNoDevice;
+  std::string head;
+  for (std::size_t position = 1; position <= 4; ++position) {
+    head += Upper(static_cast<char>(name.At(position)));
+  }
+  for (const DeviceEntry& device : kDevices) {
+    if (device.name == head) return device.code;
+  }
+  return kNoDevice;
+}
+
+ShapedName ShapeFileName(const ByteString& name, HostFiles& host) {
+  std::string_view rest = name.View();
+  char drive = kCurrentDrive;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = Upper(rest[0]);
+    rest.remove_prefix(2);
+  }
+  PathShaper shaper(drive);
+  if (rest.empty() || !IsSeparator(rest.front())) {
+    shaper.PutCurrentDirectory(CurrentDirectoryOf(drive, host));
+  }
+  for (const char byte : rest) shaper.Add(byte);
+  return shaper.Finish();
+}
+
+std::optional<std::string> ShapeHostName(std::string_view name) {
+  ComponentRules rules;
+  std::string shaped;
+  for (const char byte : name) {
+    const char upper = Upper(byte);
+    if (IsSeparator(upper)) return std::nullopt;
+    switch (rules.Judge(upper)) {
+      case ComponentRules::Verdict::kBad:
+        return std::nullopt;
+      case ComponentRules::Verdict::kDrop:
+        break;
+      case ComponentRules::Verdict::kKeepAfterDot:
+        shaped += '.';
+        shaped += upper;
+        break;
+      case ComponentRules::Verdict::kKeep:
+        shaped += upper;
+        break;
+    }
+  }
+  if (shaped.empty() || rules.IsDot() || rules.IsDotDot()) return std::nullopt;
+  return shaped;
+}
+
+namespace {
+
+bool EqualIgnoringLetterCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The host entry of `directory` that the shaped `component` stands for: the
+// same bytes, else the same letters in another case, else a name whose shaped
+// form is the component (the smallest by bytes when several fit), else the
+// component itself, for a file about to be created.
+std::string EntryFor(const std::string& directory, const std::string& component,
+                     HostFiles& host) {
+  HostFileInfo info;
+  if (host.Inspect(JoinHost(directory, component), info) == 0) return component;
+  std::vector<HostDirectoryEntry> entries;
+  if (host.ListDirectory(directory, entries) != 0) return component;
+  std::optional<std::string> byCase;
+  std::optional<std::string> byShape;
+  for (const HostDirectoryEntry& entry : entries) {
+    if (entry.name == component) return component;
+    if (EqualIgnoringLetterCase(entry.name, component)) {
+      if (!byCase || entry.name < *byCase) byCase = entry.name;
+    } else if (!byCase && ShapeHostName(entry.name) == component) {
+      if (!byShape || entry.name < *byShape) byShape = entry.name;
+    }
+  }
+  return byCase ? *byCase : byShape ? *byShape : component;
+}
+
+}  // namespace
+
+std::string HostPathOf(const std::string& shaped, HostFiles& host) {
+  if (shaped.size() < 2 || shaped[0] != kCurrentDrive || shaped[1] != ':') {
+    RaiseError(kDeviceUnavailable);
+  }
+  std::string hostPath = "/";
+  std::size_t start = 2;
+  while (start < shaped.size()) {
+    std::size_t end = shaped.find_first_of("\\/", start);
+    if (end == std::string::npos) end = shaped.size();
+    if (end > start) {
+      hostPath = JoinHost(hostPath, EntryFor(hostPath, shaped.substr(start, end - start), host));
+    }
+    start = end + 1;
+  }
+  return hostPath;
+}
+
+}  // namespace trijam

@@ -1,0 +1,180 @@
+#include "e2e/tmux_screen.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "e2e/program_run.h"
+
+namespace trijam::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+const char* const kTarget = "main";
+
+// The environment of every tmux client we start, and therefore of the
+// server and its pane: a UTF-8 locale and no trace of an outer tmux.
+const std::vector<std::string> kTmuxEnvironment = {
+    "LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "TMUX", "TMUX_PANE"};
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+template <typename Predicate>
+bool PollUntil(std::chrono::milliseconds timeout, Predicate done) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+}  // namespace
+
+TmuxScreen::TmuxScreen() {
+  static std::atomic<int> counter{0};
+  serverName_ = "trijam-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+                "-" + std::to_string(Clock::now().time_since_epoch().count() % 1000000);
+  std::string dirTemplate =
+      (std::filesystem::temp_directory_path() / "trijam-tmux-XXXXXX").string();
+  if (mkdtemp(dirTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  configDir_ = dirTemplate;
+  configFile_ = configDir_ + "/tmux.conf";
+  // The pane must outlive its command without tmux writing over it, and
+  // have the window's full size (no status line).
+  std::ofstream(configFile_) << "set-option -g remain-on-exit on\n"
+                                "set-option -g remain-on-exit-format \"\"\n"
+                                "set-option -g status off\n"
+                                "set-option -g default-terminal \"tmux-256color\"\n";
+}
+
+TmuxScreen::~TmuxScreen() {
+  ProgramOptions options;
+  options.environment = kTmuxEnvironment;
+  testing::RunProgram({"tmux", "-L", serverName_, "kill-server"}, options);
+  std::error_code ignored;
+  std::filesystem::remove_all(configDir_, ignored);
+}
+
+std::string TmuxScreen::Tmux(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"tmux", "-u", "-L", serverName_, "-f", configFile_};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProgramOptions options;
+  options.environment = kTmuxEnvironment;
+  ProgramResult result = testing::RunProgram(argv, options);
+  if (result.exitStatus != 0) {
+    throw std::runtime_error("tmux " + arguments.front() + " failed: " + result.err);
+  }
+  return result.out;
+}
+
+void TmuxScreen::Run(const std::string& commandLine, const std::string& workingDir,
+                     const std::vector<std::string>& environment, int width, int height) {
+  std::vector<std::string> arguments = {"new-session", "-d", "-s", kTarget,
+                                        "-x", std::to_string(width), "-y", std::to_string(height),
+                                        "-c", workingDir, "-e", "LANG=C.UTF-8"};
+  for (const std::string& entry : environment) {
+    arguments.push_back("-e");
+    arguments.push_back(entry);
+  }
+  arguments.insert(arguments.end(), {"/bin/sh", "-c", commandLine});
+  Tmux(arguments);
+}
+
+void TmuxScreen::RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
+                            const std::vector<std::string>& environment) {
+  std::string commandLine = "exec";
+  for (const std::string& word : argv) commandLine += " " + ShellQuote(word);
+  Run(commandLine, workingDir, environment);
+}
+
+std::string TmuxScreen::Format(const std::string& format) {
+  return TrimRight(Tmux({"display-message", "-p", "-t", kTarget, format}));
+}
+
+bool TmuxScreen::WaitForExit(std::chrono::milliseconds timeout) {
+  return PollUntil(timeout, [&] { return Format("#{pane_dead}") == "1"; });
+}
+
+bool TmuxScreen::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
+  return PollUntil(timeout, [&] {
+    for (const std::string& row : Rows()) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
+std::vector<std::string> TmuxScreen::Rows() {
+  std::istringstream capture(Tmux({"capture-pane", "-p", "-t", kTarget}));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(capture, line);) rows.push_back(TrimRight(line));
+  const int height = std::stoi(Format("#{pane_height}"));
+  rows.resize(std::size_t(height));
+  return rows;
+}
+
+std::string TmuxScreen::Row(int row) {
+  std::vector<std::string> rows = Rows();
+  if (row < 1 || row > int(rows.size())) throw std::out_of_range("no such row");
+  return rows[std::size_t(row - 1)];
+}
+
+std::string TmuxScreen::RowsWithAttributes() {
+  return Tmux({"capture-pane", "-p", "-e", "-t", kTarget});
+}
+
+CursorPlace TmuxScreen::Cursor() {
+  std::istringstream place(Format("#{cursor_x} #{cursor_y}"));
+  CursorPlace cursor;
+  place >> cursor.column >> cursor.row;
+  return {cursor.row + 1, cursor.column + 1};
+}
+
+bool TmuxScreen::CursorVisible() { return Format("#{cursor_flag}") == "1"; }
+
+int TmuxScreen::ExitStatus() {
+  std::string status = Format("#{pane_dead_status}");
+  return status.empty() ? -1 : std::stoi(status);
+}
+
+int TmuxScreen::ExitSignal() {
+  std::string signal = Format("#{pane_dead_signal}");
+  return signal.empty() ? 0 : std::stoi(signal);
+}
+
+void TmuxScreen::SendText(const std::string& text) {
+  Tmux({"send-keys", "-t", kTarget, "-l", text});
+}
+
+void TmuxScreen::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments = {"send-keys", "-t", kTarget};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  Tmux(arguments);
+}
+
+int TmuxScreen::PanePid() { return std::stoi(Format("#{pane_pid}")); }
+
+void TmuxScreen::Signal(int signal, bool toChildren) {
+  const int pid = PanePid();
+  if (!toChildren) {
+    kill(pid, signal);
+    return;
+  }
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  for (int child; children >> child;) kill(child, signal);
+}
+
+}  // namespace trijam::testing

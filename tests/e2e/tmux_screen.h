@@ -1,0 +1,82 @@
+// TmuxScreen: a real terminal for end-to-end tests. Each instance starts a
+// private tmux server (its own socket name and configuration) with one pane
+// of the given size, runs one command line in it with LANG=C.UTF-8, and lets
+// the test read the screen (capture-pane), the cursor and the exit status,
+// type keys and send signals. The pane stays after its command ends (with no
+// "Pane is dead" line), so the final screen can be read. The destructor
+// kills the server.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace trijam::testing {
+
+struct CursorPlace {
+  int row = 0;     // 1-based
+  int column = 0;  // 1-based
+  friend bool operator==(const CursorPlace&, const CursorPlace&) = default;
+};
+
+class TmuxScreen {
+ public:
+  TmuxScreen();
+  ~TmuxScreen();
+  TmuxScreen(const TmuxScreen&) = delete;
+  TmuxScreen& operator=(const TmuxScreen&) = delete;
+
+  /// Starts `commandLine` (run by /bin/sh -c) in a new pane of
+  /// width x height cells, in `workingDir`, with LANG=C.UTF-8 (LC_ALL and
+  /// LC_CTYPE removed) and the extra "NAME=value" entries of `environment`.
+  /// Call once per instance.
+  void Run(const std::string& commandLine, const std::string& workingDir,
+           const std::vector<std::string>& environment = {}, int width = 80, int height = 25);
+  /// The same for a program and its arguments, each quoted as one word.
+  void RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
+                  const std::vector<std::string>& environment = {});
+
+  /// Waits until the pane's command has ended; false when `timeout` passed.
+  bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  /// Waits until some row contains `text`; false when `timeout` passed.
+  bool WaitForText(const std::string& text,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  /// Every row of the pane as UTF-8 text, trailing blanks removed.
+  std::vector<std::string> Rows();
+  /// Row `row` (1-based) the same way.
+  std::string Row(int row);
+  /// The pane with its colour and attribute sequences (capture-pane -e).
+  std::string RowsWithAttributes();
+  /// Where the terminal's cursor is.
+  CursorPlace Cursor();
+  /// True when the terminal's cursor is shown.
+  bool CursorVisible();
+
+  /// The exit status of the ended command; -1 when it was ended by a signal
+  /// (see ExitSignal) or has not ended.
+  int ExitStatus();
+  /// The signal that ended the command, 0 when it exited.
+  int ExitSignal();
+
+  /// Types `text` literally into the pane.
+  void SendText(const std::string& text);
+  /// Sends tmux key names ("Enter", "C-c", "Space").
+  void SendKeys(const std::vector<std::string>& keys);
+  /// The process id of the pane's command (the /bin/sh of Run).
+  int PanePid();
+  /// Sends `signal` to the pane's command and, with `toChildren`, to the
+  /// processes it started instead (the program that /bin/sh runs).
+  void Signal(int signal, bool toChildren = true);
+
+  /// Runs a tmux command on this server and returns its standard output.
+  std::string Tmux(const std::vector<std::string>& arguments);
+
+ private:
+  std::string Format(const std::string& format);
+  std::string serverName_;
+  std::string configDir_;
+  std::string configFile_;
+};
+
+}  // namespace trijam::testing
