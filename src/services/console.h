@@ -3,8 +3,15 @@
 // TextArea, the control bytes, FormatInteger), and the redirected stream
 // with its StreamColumn. The model never sees the terminal itself; it hands
 // its grid to a Terminal to show, and stream bytes to it to write.
+//
+// Screen: rows 1..H-1 are the TextArea, the only rows that line ends and
+// wrapping scroll; row H is the BottomRow, which can be addressed and
+// printed on but never scrolls. When standard output is not the console
+// (OutputRedirected), printed text goes to the stream instead of the
+// screen; clearing and positioning still act on the (unseen) screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "services/byte_string.h"
@@ -18,26 +25,37 @@ ByteString FormatInteger(std::int64_t value);
 
 class Console {
  public:
+  /// The longest item that can ever fit on a line.
+  static constexpr std::size_t kMaxItemLength = 255;
+
   /// Reads the start-up facts from `terminal`, which must outlive the console.
+  /// The size is taken as the terminal gives it, kept within 1..255 columns
+  /// and 2..255 rows.
   explicit Console(Terminal& terminal);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   /// Blanks every cell of rows 1 to H, output position (1, 1), cursor hidden.
+  /// Writes nothing to the stream.
   void ClearScreen();
-  /// Output position (row, column); raises 5 when that is not a cell.
+  /// Output position (row, column); raises 5 when that is not a cell, and
+  /// then changes nothing. Never touches the stream.
   void SetCursorPosition(int row, int column);
   /// FitsOnLine, the bytes of `text`, then a line end when `endLine`.
   void PrintText(const ByteString& text, bool endLine);
   /// The same for the FormatInteger text of `value`.
   void PrintInteger(std::int64_t value, bool endLine);
+  /// The bytes one after another as a printed item's bytes are handled
+  /// (screen or stream), without FitsOnLine and without a line end.
+  void PrintBytes(const std::uint8_t* bytes, std::size_t count);
 
   /// One byte of the fatal report or key prompt: to standard output as is
   /// when redirected; otherwise through the model (CR to column 1, LF down a
   /// row, wrapping as the console wraps, other bytes displayed).
   void WriteReportByte(std::uint8_t byte);
 
-  /// Draws everything still pending on the terminal now.
+  /// Draws everything still pending on the terminal and hands over the
+  /// stream bytes held back.
   void Refresh();
   /// Brings the terminal fully up to date, then shows the cursor at the
   /// output position and puts the start-up settings back.
@@ -53,11 +71,28 @@ class Console {
   const ScreenGrid& Grid() const { return grid_; }
 
  private:
+  void FitsOnLine(std::size_t length);
+  void LineEnd();
+  void ScreenBytes(const std::uint8_t* bytes, std::size_t count);
+  void StreamBytes(const std::uint8_t* bytes, std::size_t count);
+  void ScreenControl(std::uint8_t byte);
+  void StoreRun(const std::uint8_t* bytes, std::size_t count);
+  void DisplayByte(std::uint8_t byte);
+  void Tab();
+  void NewLine();
+  void ScrollTextArea();
+  void BlankRows(int first, int last);
+  void ScreenChanged();
+  void Show(bool urgent);
+
   Terminal& terminal_;
   ScreenGrid grid_;
   bool outputRedirected_;
-  int row_ = 1;               // 1..H: the row of the next character
-  int column_ = 1;            // 1..W+1; W+1 means a line break is due
+  // Set by the first operation that changes the screen; until then the
+  // terminal is left as the program found it.
+  bool screenTouched_ = false;
+  int row_ = 1;                    // 1..H: the row of the next character
+  int column_ = 1;                 // 1..W+1; W+1 means a line break is due
   std::uint8_t streamColumn_ = 1;  // column of the redirected stream, modulo 256
 };
 

@@ -46,6 +46,14 @@ struct ScreenSize {
   int height = 25;
 };
 
+/// A 1-based (row, column) place on the screen. The output column may be
+/// one past the last column (a line break is due there).
+struct ScreenPosition {
+  int row = 1;
+  int column = 1;
+  friend bool operator==(const ScreenPosition&, const ScreenPosition&) = default;
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -58,27 +66,33 @@ class Terminal {
   /// output is not the console.
   virtual ScreenSize Size() const = 0;
 
-  /// Brings the view up to date with `grid`. With `urgent` false the
-  /// terminal may skip the frame when it drew one only a few tens of
-  /// milliseconds ago; with `urgent` true it draws now. The cursor stays
-  /// hidden while the program runs.
-  virtual void ShowScreen(const ScreenGrid& grid, bool urgent) = 0;
+  /// Brings the view up to date with `grid`, the hidden cursor left at
+  /// `output` (the output position). With `urgent` false the terminal may
+  /// skip the frame when it drew one only a few tens of milliseconds ago;
+  /// with `urgent` true it draws now. The first frame takes over the whole
+  /// screen. The cursor stays hidden while the program runs.
+  virtual void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) = 0;
   /// Sounds the bell.
   virtual void Bell() = 0;
 
-  /// Bytes of the redirected stream, in order, to standard output. Failures
-  /// and short writes are not reported; the bytes are lost.
+  /// Bytes of the redirected stream, in order, to standard output. The
+  /// terminal may hold them back for a moment (about a tenth of a second at
+  /// most) but never reorders or drops them, except that failures and short
+  /// writes are not reported: those bytes are lost.
   virtual void WriteStream(const std::uint8_t* bytes, std::size_t count) = 0;
+  /// Hands every stream byte held back to standard output now.
+  virtual void FlushStream() = 0;
 
   /// The key prompt's pieces.
   virtual void PauseBeforePrompt() = 0;
   virtual void DiscardTypedKeys() = 0;
   virtual void WaitForKey() = 0;
 
-  /// Shows the cursor at (row, column) (clamped to the screen), resets the
+  /// Hands over held-back stream bytes, shows the cursor at `output`
+  /// (clamped to the screen) when a frame was ever drawn, resets the
   /// colours, and puts back the terminal modes and signal dispositions that
-  /// were changed at start.
-  virtual void Restore(int row, int column) = 0;
+  /// were changed at start. Calling it again does no harm.
+  virtual void Restore(ScreenPosition output) = 0;
 };
 
 }  // namespace trijam

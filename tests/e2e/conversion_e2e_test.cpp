@@ -120,8 +120,11 @@ class ConverterRun : public ::testing::Test {
   int RunOnScreenAnsweringPrompt(TmuxScreen& screen, const std::vector<std::string>& arguments) {
     screen.RunProgram(Command(arguments), dir_.string());
     EXPECT_TRUE(screen.WaitForText(kPrompt));
-    screen.SendKeys({"Space"});
-    EXPECT_TRUE(screen.WaitForExit());
+    // Keys typed before the prompt waits are discarded, so keep typing.
+    for (int attempt = 0; attempt < 50 && !screen.WaitForExit(std::chrono::milliseconds(200));
+         ++attempt) {
+      screen.SendKeys({"Space"});
+    }
     return screen.ExitStatus();
   }
   /// Runs the converter with standard output to a pipe.

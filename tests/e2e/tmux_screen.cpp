@@ -1,7 +1,9 @@
 #include "e2e/tmux_screen.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +53,7 @@ TmuxScreen::TmuxScreen() {
   if (mkdtemp(dirTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   configDir_ = dirTemplate;
   configFile_ = configDir_ + "/tmux.conf";
+  statusFile_ = configDir_ + "/status";
   // The pane must outlive its command without tmux writing over it, and
   // have the window's full size (no status line).
   std::ofstream(configFile_) << "set-option -g remain-on-exit on\n"
@@ -88,8 +91,23 @@ void TmuxScreen::Run(const std::string& commandLine, const std::string& workingD
     arguments.push_back("-e");
     arguments.push_back(entry);
   }
-  arguments.insert(arguments.end(), {"/bin/sh", "-c", commandLine});
-  Tmux(arguments);
+  // The holder: runs the command line in a shell of its own, writes its
+  // status, and keeps the pane open without writing anything. Its own
+  // messages (such as "Terminated") go nowhere, and Ctrl-C does not end it.
+  const std::string holder = "trap : INT QUIT; exec 3>&2 2>/dev/null; /bin/sh -c \"$1\" 2>&3 3>&-;"
+                             " printf %s $? >" + ShellQuote(statusFile_) +
+                             "; exec sleep 2147483647";
+  arguments.insert(arguments.end(), {"/bin/sh", "-c", holder, "sh", commandLine});
+  // A server that is just starting can fail to come up; try again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Tmux(arguments);
+      return;
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 }
 
 void TmuxScreen::RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
@@ -104,7 +122,7 @@ std::string TmuxScreen::Format(const std::string& format) {
 }
 
 bool TmuxScreen::WaitForExit(std::chrono::milliseconds timeout) {
-  return PollUntil(timeout, [&] { return Format("#{pane_dead}") == "1"; });
+  return PollUntil(timeout, [&] { return ExitStatus() >= 0; });
 }
 
 bool TmuxScreen::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
@@ -145,13 +163,22 @@ CursorPlace TmuxScreen::Cursor() {
 bool TmuxScreen::CursorVisible() { return Format("#{cursor_flag}") == "1"; }
 
 int TmuxScreen::ExitStatus() {
-  std::string status = Format("#{pane_dead_status}");
-  return status.empty() ? -1 : std::stoi(status);
+  std::ifstream file(statusFile_);
+  int status = -1;
+  if (!(file >> status)) return -1;
+  return status;
 }
 
-int TmuxScreen::ExitSignal() {
-  std::string signal = Format("#{pane_dead_signal}");
-  return signal.empty() ? 0 : std::stoi(signal);
+TmuxScreen::Modes TmuxScreen::TerminalModes() {
+  const std::string tty = Format("#{pane_tty}");
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + tty);
+  termios modes{};
+  const int got = tcgetattr(fd, &modes);
+  close(fd);
+  if (got != 0) throw std::runtime_error("cannot read the modes of " + tty);
+  return {(modes.c_lflag & ECHO) != 0, (modes.c_lflag & ICANON) != 0,
+          (modes.c_lflag & ISIG) != 0};
 }
 
 void TmuxScreen::SendText(const std::string& text) {
@@ -164,17 +191,30 @@ void TmuxScreen::SendKeys(const std::vector<std::string>& keys) {
   Tmux(arguments);
 }
 
-int TmuxScreen::PanePid() { return std::stoi(Format("#{pane_pid}")); }
+namespace {
 
-void TmuxScreen::Signal(int signal, bool toChildren) {
-  const int pid = PanePid();
-  if (!toChildren) {
+std::vector<int> ChildrenOf(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                     "/children");
+  std::vector<int> children;
+  for (int child; file >> child;) children.push_back(child);
+  return children;
+}
+
+void SignalLeaves(int pid, int signal) {
+  const std::vector<int> children = ChildrenOf(pid);
+  if (children.empty()) {
     kill(pid, signal);
     return;
   }
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                         "/children");
-  for (int child; children >> child;) kill(child, signal);
+  for (int child : children) SignalLeaves(child, signal);
+}
+
+}  // namespace
+
+void TmuxScreen::Signal(int signal) {
+  // Below the pane's holder shell: the command line's shell, then its programs.
+  for (int child : ChildrenOf(std::stoi(Format("#{pane_pid}")))) SignalLeaves(child, signal);
 }
 
 }  // namespace trijam::testing

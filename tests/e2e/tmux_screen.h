@@ -1,10 +1,12 @@
 // TmuxScreen: a real terminal for end-to-end tests. Each instance starts a
 // private tmux server (its own socket name and configuration) with one pane
 // of the given size, runs one command line in it with LANG=C.UTF-8, and lets
-// the test read the screen (capture-pane), the cursor and the exit status,
-// type keys and send signals. The pane stays after its command ends (with no
-// "Pane is dead" line), so the final screen can be read. The destructor
-// kills the server.
+// the test read the screen (capture-pane), the cursor, the terminal's modes
+// and the exit status, type keys and send signals. When the command line
+// ends, its status is recorded and the pane is held open with nothing more
+// written to it (no shell message, no "Pane is dead" line), so the final
+// screen, cursor and modes are exactly as the command left them. The
+// destructor kills the server.
 #pragma once
 
 #include <chrono>
@@ -36,7 +38,7 @@ class TmuxScreen {
   void RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
                   const std::vector<std::string>& environment = {});
 
-  /// Waits until the pane's command has ended; false when `timeout` passed.
+  /// Waits until the command line has ended; false when `timeout` passed.
   bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   /// Waits until some row contains `text`; false when `timeout` passed.
   bool WaitForText(const std::string& text,
@@ -52,22 +54,25 @@ class TmuxScreen {
   CursorPlace Cursor();
   /// True when the terminal's cursor is shown.
   bool CursorVisible();
+  /// The pane terminal's input modes now.
+  struct Modes {
+    bool echo = false;       // typed characters are echoed
+    bool canonical = false;  // line editing (ICANON)
+    bool signals = false;    // Ctrl-C and friends raise signals (ISIG)
+  };
+  Modes TerminalModes();
 
-  /// The exit status of the ended command; -1 when it was ended by a signal
-  /// (see ExitSignal) or has not ended.
+  /// The exit status of the ended command line as the shell reports it
+  /// (128 + N after signal N); -1 while it runs.
   int ExitStatus();
-  /// The signal that ended the command, 0 when it exited.
-  int ExitSignal();
 
   /// Types `text` literally into the pane.
   void SendText(const std::string& text);
   /// Sends tmux key names ("Enter", "C-c", "Space").
   void SendKeys(const std::vector<std::string>& keys);
-  /// The process id of the pane's command (the /bin/sh of Run).
-  int PanePid();
-  /// Sends `signal` to the pane's command and, with `toChildren`, to the
-  /// processes it started instead (the program that /bin/sh runs).
-  void Signal(int signal, bool toChildren = true);
+  /// Sends `signal` to the program running in the pane: every process
+  /// below the pane's shells that has started no process of its own.
+  void Signal(int signal);
 
   /// Runs a tmux command on this server and returns its standard output.
   std::string Tmux(const std::vector<std::string>& arguments);
@@ -77,6 +82,7 @@ class TmuxScreen {
   std::string serverName_;
   std::string configDir_;
   std::string configFile_;
+  std::string statusFile_;
 };
 
 }  // namespace trijam::testing

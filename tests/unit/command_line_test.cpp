@@ -69,8 +69,12 @@ TEST(SplitWords, StopsWhenTheWordAfterTheLastStoredOneBegins) {
     std::int16_t count = -1;
     SplitWords("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", count, words, c.maxWords);
     EXPECT_EQ(count, c.count) << c.maxWords;
-    if (c.count > 0) EXPECT_EQ(words[c.count].View(), std::to_string(c.count));
-    if (c.count < kCommandWordSlots) EXPECT_TRUE(words[c.count + 1].Empty());
+    if (c.count > 0) {
+      EXPECT_EQ(words[c.count].View(), std::to_string(c.count));
+    }
+    if (c.count < kCommandWordSlots) {
+      EXPECT_TRUE(words[c.count + 1].Empty());
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // in-memory file system whose working directory is /work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ class ConversionRun : public ::testing::Test {
   /// Runs the converter with `arguments`; `redirected` sends standard output
   /// to a stream instead of the terminal.
   int RunConverter(std::vector<std::string> arguments, bool redirected = false) {
-    FakeTerminal terminal = redirected ? FakeTerminal::Redirected() : FakeTerminal::Console(80, 25);
+    FakeTerminal terminal(80, 25, !redirected);
     Runtime runtime(terminal, files_, std::move(arguments));
     const int status = runtime.Run(RunConversion);
     rows_.clear();
@@ -54,8 +55,8 @@ class ConversionRun : public ::testing::Test {
       rows_.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
     }
     cursor_ = {runtime.TheConsole().OutputRow(), runtime.TheConsole().OutputColumn()};
-    stream_ = terminal.StreamBytes();
-    keyPrompts_ = terminal.WaitedKeys();
+    stream_ = terminal.stream;
+    keyPrompts_ = static_cast<int>(std::count(terminal.calls.begin(), terminal.calls.end(), "wait"));
     return status;
   }
 

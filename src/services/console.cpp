@@ -1,0 +1,314 @@
+#include "services/console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "services/error_code.h"
+
+namespace trijam {
+namespace {
+
+constexpr std::uint8_t kBell = 0x07;
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kHome = 0x0B;
+constexpr std::uint8_t kFormFeed = 0x0C;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kRight = 0x1C;
+constexpr std::uint8_t kLeft = 0x1D;
+constexpr std::uint8_t kUp = 0x1E;
+constexpr std::uint8_t kDown = 0x1F;
+constexpr std::uint8_t kBlank = 0x20;
+constexpr int kTabStop = 8;
+constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
+
+// Bytes that act on the screen instead of being displayed.
+constexpr std::array<bool, 256> kScreenControl = [] {
+  std::array<bool, 256> table{};
+  for (std::uint8_t byte : {kBell, kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn, kRight,
+                            kLeft, kUp, kDown}) {
+    table[byte] = true;
+  }
+  return table;
+}();
+
+// Bytes that the stream does not pass on as themselves with a column step.
+constexpr std::array<bool, 256> kStreamSpecial = [] {
+  std::array<bool, 256> table{};
+  for (std::uint8_t byte : {std::uint8_t(0x00), kTab, kLineFeed, kHome, kFormFeed,
+                            kCarriageReturn}) {
+    table[byte] = true;
+  }
+  return table;
+}();
+
+constexpr Cell kBlankCell{};
+
+int ClampSide(int value, int least) { return std::clamp(value, least, 255); }
+
+}  // namespace
+
+ByteString FormatInteger(std::int64_t value) {
+  // Magnitude in unsigned arithmetic, so the most negative value has one too.
+  std::uint64_t magnitude = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value);
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  *--first = ' ';
+  do {
+    *--first = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  *--first = value < 0 ? '-' : ' ';
+  return ByteString(std::string_view(first, std::size_t(end - first)));
+}
+
+Console::Console(Terminal& terminal)
+    : terminal_(terminal),
+      grid_(ClampSide(terminal.Size().width, 1), ClampSide(terminal.Size().height, 2)),
+      outputRedirected_(!terminal.OutputIsConsole()) {}
+
+void Console::ClearScreen() {
+  BlankRows(1, Height() - 1);
+  BlankRows(Height(), Height());
+  row_ = 1;
+  column_ = 1;
+  ScreenChanged();
+}
+
+void Console::SetCursorPosition(int row, int column) {
+  if (row < 1 || row > Height() || column < 1 || column > Width()) {
+    RaiseError(kIllegalFunctionCall);
+  }
+  row_ = row;
+  column_ = column;
+}
+
+void Console::PrintText(const ByteString& text, bool endLine) {
+  FitsOnLine(text.Length());
+  if (outputRedirected_) {
+    StreamBytes(text.Data(), text.Length());
+  } else {
+    ScreenBytes(text.Data(), text.Length());
+  }
+  if (endLine) LineEnd();
+  ScreenChanged();
+}
+
+void Console::PrintInteger(std::int64_t value, bool endLine) {
+  PrintText(FormatInteger(value), endLine);
+}
+
+void Console::PrintBytes(const std::uint8_t* bytes, std::size_t count) {
+  if (outputRedirected_) {
+    StreamBytes(bytes, count);
+  } else {
+    ScreenBytes(bytes, count);
+    ScreenChanged();
+  }
+}
+
+void Console::WriteReportByte(std::uint8_t byte) {
+  if (outputRedirected_) {
+    terminal_.WriteStream(&byte, 1);
+    return;
+  }
+  if (byte == kCarriageReturn) {
+    column_ = 1;
+  } else if (byte == kLineFeed) {
+    if (row_ >= Height() - 1) {
+      ScrollTextArea();
+      row_ = Height() - 1;
+    } else {
+      ++row_;
+    }
+  } else {
+    DisplayByte(byte);
+  }
+  ScreenChanged();
+}
+
+void Console::Refresh() {
+  Show(true);
+  terminal_.FlushStream();
+}
+
+void Console::RestoreConsole() {
+  Refresh();
+  terminal_.Restore({row_, column_});
+}
+
+// The item fits when it is at most 255 bytes and no longer than what is
+// left of the line; the column before the item counts as an 8-bit number,
+// so a stream column of 0 (after 255 steps) leaves no room at all.
+void Console::FitsOnLine(std::size_t length) {
+  const int column = outputRedirected_ ? streamColumn_ : column_;
+  const int used = std::uint8_t(column - 1);
+  const bool fits = length <= kMaxItemLength && int(length) <= Width() - used;
+  if (!fits && column != 1) LineEnd();
+}
+
+void Console::LineEnd() {
+  if (outputRedirected_) {
+    terminal_.WriteStream(kLineEnd, sizeof kLineEnd);
+    streamColumn_ = 1;
+  } else {
+    NewLine();
+  }
+}
+
+void Console::ScreenBytes(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count) {
+    if (kScreenControl[bytes[i]]) {
+      ScreenControl(bytes[i++]);
+      continue;
+    }
+    std::size_t run = i + 1;
+    while (run < count && !kScreenControl[bytes[run]]) ++run;
+    StoreRun(bytes + i, run - i);
+    i = run;
+  }
+}
+
+// Displayable bytes, row piece by row piece: each piece is stored in one
+// step, and the deferred line break is made only when another byte follows.
+void Console::StoreRun(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    if (column_ == Width() + 1) NewLine();
+    const std::size_t piece = std::min(count, std::size_t(Width() + 1 - column_));
+    Cell* cell = &grid_.At(row_, column_);
+    for (std::size_t k = 0; k < piece; ++k) cell[k] = Cell{bytes[k], Cell::kNormalColour};
+    column_ += int(piece);
+    bytes += piece;
+    count -= piece;
+  }
+}
+
+void Console::DisplayByte(std::uint8_t byte) { StoreRun(&byte, 1); }
+
+void Console::ScreenControl(std::uint8_t byte) {
+  const int lastTextRow = Height() - 1;
+  switch (byte) {
+    case kBell:
+      Show(true);  // the terminal shows what came before the bell first
+      terminal_.Bell();
+      break;
+    case kTab:
+      Tab();
+      break;
+    case kLineFeed:
+    case kCarriageReturn:
+      NewLine();
+      break;
+    case kHome:
+      row_ = 1;
+      column_ = 1;
+      break;
+    case kFormFeed:
+      ClearScreen();
+      break;
+    case kRight:
+      if (column_ + 1 <= Width()) {
+        ++column_;
+      } else if (row_ < lastTextRow) {
+        ++row_;
+        column_ = 1;
+      }
+      break;
+    case kLeft:
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ > 1 && row_ <= lastTextRow) {
+        --row_;
+        column_ = Width();
+      }
+      break;
+    case kUp:
+      if (row_ > 1 && row_ <= lastTextRow) --row_;
+      break;
+    case kDown:
+      if (row_ < lastTextRow) ++row_;
+      break;
+    default:
+      break;
+  }
+}
+
+void Console::Tab() {
+  do {
+    DisplayByte(kBlank);
+  } while ((column_ - 1) % kTabStop != 0);
+}
+
+void Console::NewLine() {
+  column_ = 1;
+  if (row_ >= Height() - 1) {
+    ScrollTextArea();
+    row_ = Height() - 1;
+  } else {
+    ++row_;
+  }
+}
+
+void Console::ScrollTextArea() {
+  const int lastTextRow = Height() - 1;
+  if (lastTextRow > 1) {
+    std::memmove(grid_.Row(1), grid_.Row(2),
+                 std::size_t(lastTextRow - 1) * std::size_t(Width()) * sizeof(Cell));
+  }
+  BlankRows(lastTextRow, lastTextRow);
+}
+
+void Console::BlankRows(int first, int last) {
+  for (int row = first; row <= last; ++row) std::fill_n(grid_.Row(row), Width(), kBlankCell);
+}
+
+void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count) {
+    const std::uint8_t byte = bytes[i];
+    if (!kStreamSpecial[byte]) {
+      std::size_t run = i + 1;
+      while (run < count && !kStreamSpecial[bytes[run]]) ++run;
+      terminal_.WriteStream(bytes + i, run - i);
+      streamColumn_ = std::uint8_t(streamColumn_ + (run - i));
+      i = run;
+      continue;
+    }
+    switch (byte) {
+      case 0x00:
+        break;
+      case kTab:
+        terminal_.WriteStream(&byte, 1);
+        // The next of 9, 17, 25, ... above the column, in 8-bit arithmetic.
+        streamColumn_ = std::uint8_t(std::uint8_t(streamColumn_ - 1) / kTabStop * kTabStop +
+                                     kTabStop + 1);
+        break;
+      case kLineFeed:
+      case kCarriageReturn:
+        terminal_.WriteStream(kLineEnd, sizeof kLineEnd);
+        streamColumn_ = 1;
+        break;
+      default:  // home and form feed pass through and start a new column count
+        terminal_.WriteStream(&byte, 1);
+        streamColumn_ = 1;
+        break;
+    }
+    ++i;
+  }
+}
+
+void Console::ScreenChanged() {
+  if (outputRedirected_) return;
+  screenTouched_ = true;
+  Show(false);
+}
+
+void Console::Show(bool urgent) {
+  if (!screenTouched_) return;
+  terminal_.ShowScreen(grid_, {row_, column_}, urgent);
+}
+
+}  // namespace trijam

@@ -1,0 +1,147 @@
+// The console on a real terminal (a tmux pane) and on a redirected standard
+// output, driven by the console_demo test program.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "e2e/program_run.h"
+#include "e2e/tmux_screen.h"
+
+namespace trijam::testing {
+namespace {
+
+const std::string kDemo = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/console_demo";
+
+// Longer than the pause before the key prompt.
+std::chrono::milliseconds PosixTerminalPause() { return std::chrono::milliseconds(400); }
+
+void ExpectModesPutBack(TmuxScreen& screen, const std::string& name) {
+  const TmuxScreen::Modes modes = screen.TerminalModes();
+  EXPECT_TRUE(modes.echo) << name;
+  EXPECT_TRUE(modes.canonical) << name;
+  EXPECT_TRUE(modes.signals) << name;
+  EXPECT_TRUE(screen.CursorVisible()) << name;
+}
+
+TEST(ConsoleTerminalTest, DrawsTheModelAndShowsTheCursorAtTheEnd) {
+  TmuxScreen screen;
+  screen.RunProgram({kDemo, "draw"}, "/");
+  ASSERT_TRUE(screen.WaitForExit());
+  const std::vector<std::string> rows = screen.Rows();
+  EXPECT_EQ(rows[0], "CONSOLE DEMO");
+  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[2], std::string(80, 'w'));
+  EXPECT_EQ(rows[3], std::string(10, 'w'));
+  EXPECT_EQ(rows[4], "");
+  EXPECT_EQ(rows[24], "bottom row");
+  EXPECT_EQ(screen.Cursor(), (CursorPlace{5, 1}));
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_EQ(screen.ExitStatus(), 0);
+}
+
+TEST(ConsoleTerminalTest, DrawsInTheNormalColourAndResetsItAtTheEnd) {
+  TmuxScreen screen;
+  screen.RunProgram({kDemo, "draw"}, "/");
+  ASSERT_TRUE(screen.WaitForExit());
+  const std::string attributed = screen.RowsWithAttributes();
+  EXPECT_NE(attributed.find("\x1b[37m\x1b[40mCONSOLE DEMO"), std::string::npos) << attributed;
+}
+
+TEST(ConsoleTerminalTest, ShowsCodePage437GlyphsInAUtf8LocaleAndQuestionMarksElse) {
+  struct Case {
+    const char* locale;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "|\u263A\u263B\u2302\u00C7\u2591\u00DF\u00A0|"},
+      {"C", "|???????|"},
+  };
+  for (const Case& c : cases) {
+    TmuxScreen screen;
+    screen.RunProgram({kDemo, "glyphs"}, "/", {std::string("LC_ALL=") + c.locale});
+    ASSERT_TRUE(screen.WaitForExit());
+    EXPECT_EQ(screen.Row(1), c.row) << c.locale;
+  }
+}
+
+TEST(ConsoleTerminalTest, KeyIsReadWithoutEchoAndTheModesComeBack) {
+  TmuxScreen screen;
+  screen.RunProgram({kDemo, "prompt"}, "/");
+  ASSERT_TRUE(screen.WaitForText("Press a key"));
+  // Keys typed before the prompt is ready are discarded, so keep typing.
+  for (int attempt = 0; attempt < 50 && !screen.WaitForExit(std::chrono::milliseconds(200));
+       ++attempt) {
+    screen.SendText("x");
+  }
+  ASSERT_EQ(screen.ExitStatus(), 0);
+  const std::vector<std::string> rows = screen.Rows();
+  EXPECT_EQ(rows[1], "got it");
+  EXPECT_EQ(rows[2], "");  // no key was echoed
+  ExpectModesPutBack(screen, "after the key");
+}
+
+TEST(ConsoleTerminalTest, SignalsPutTheTerminalBackAndEndTheRunBySignal) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    int signal;
+    bool byKey;  // Ctrl-C typed into the pane rather than a kill
+  };
+  const Case cases[] = {
+      {"Ctrl-C while printing", "spin", SIGINT, true},
+      {"SIGTERM while printing", "spin", SIGTERM, false},
+      {"SIGHUP while printing", "spin", SIGHUP, false},
+      {"SIGQUIT while printing", "spin", SIGQUIT, false},
+      {"SIGTERM while waiting for a key", "prompt", SIGTERM, false},
+      {"SIGINT while waiting for a key", "prompt", SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    TmuxScreen screen;
+    screen.RunProgram({kDemo, c.mode}, "/");
+    ASSERT_TRUE(screen.WaitForText(std::string(c.mode) == "spin" ? "running" : "Press a key"))
+        << c.name;
+    if (c.byKey) {
+      screen.SendKeys({"C-c"});
+    } else {
+      // Let the prompt reach its raw mode, so that the signal meets it there.
+      std::this_thread::sleep_for(PosixTerminalPause());
+      screen.Signal(c.signal);
+    }
+    ASSERT_TRUE(screen.WaitForExit()) << c.name;
+    EXPECT_EQ(screen.ExitStatus(), 128 + c.signal) << c.name;
+    ExpectModesPutBack(screen, c.name);
+  }
+}
+
+TEST(ConsoleStreamTest, RedirectedRunWritesThePrintedTextsWithCrLf) {
+  ProgramResult result = RunProgram({kDemo, "draw"});
+  EXPECT_EQ(result.out, "CONSOLE DEMO\r\n\r\n" + std::string(90, 'w') + "\r\nbottom row");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(ConsoleStreamTest, BytesHeldBackReachStdoutWhenASignalEndsTheRun) {
+  ProgramResult result = RunProgram({kDemo, "raise-term"});
+  EXPECT_EQ(result.out, "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(result.termSignal, SIGTERM);
+}
+
+TEST(ConsoleStreamTest, ClosedPipeIsNotFatal) {
+  ProgramResult result = RunProgram(
+      {"/bin/sh", "-c", "{ " + ShellQuote(kDemo) + " many; echo \"status=$?\" >&2; } | head -c 4"});
+  EXPECT_EQ(result.out, " 1 \r");
+  EXPECT_EQ(result.err, "status=0\n");
+}
+
+TEST(ConsoleStreamTest, EveryByteOfALongRunArrivesInOrder) {
+  ProgramResult result = RunProgram({kDemo, "many"});
+  std::string expected;
+  for (int line = 1; line <= 100000; ++line) expected += " " + std::to_string(line) + " \r\n";
+  EXPECT_TRUE(result.out == expected) << "stream of " << result.out.size() << " bytes differs";
+}
+
+}  // namespace
+}  // namespace trijam::testing

@@ -1,0 +1,404 @@
+// The console's printing rules on a fake terminal: fitting, wrapping,
+// scrolling, control bytes, positioning, the number format and the
+// redirected stream.
+#include "services/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "fakes/fake_terminal.h"
+#include "services/error_code.h"
+
+namespace trijam {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  explicit ConsoleTest(bool redirected = false)
+      : terminal_(80, 25, !redirected), console_(terminal_) {}
+
+  void At(int row, int column) { console_.SetCursorPosition(row, column); }
+  void Print(const std::string& text, bool endLine = false) {
+    console_.PrintText(ByteString(text), endLine);
+  }
+  // Row `row` of the model, trailing blanks removed.
+  std::string ScreenRow(int row) const {
+    std::string text;
+    for (int column = 1; column <= console_.Width(); ++column) {
+      text += char(console_.Grid().At(row, column).code);
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  ScreenPosition Position() const { return {console_.OutputRow(), console_.OutputColumn()}; }
+  // Fills every row with its own letter, so moved and kept rows can be told apart.
+  void FillRows() {
+    for (int row = 1; row <= console_.Height(); ++row) {
+      At(row, 1);
+      Print(std::string(80, char('A' + row - 1)));
+    }
+  }
+
+  FakeTerminal terminal_;
+  Console console_;
+};
+
+class RedirectedConsoleTest : public ConsoleTest {
+ protected:
+  RedirectedConsoleTest() : ConsoleTest(true) {}
+};
+
+// --- FormatInteger ---------------------------------------------------------
+
+TEST(FormatIntegerTest, SignOrBlankDigitsAndOneTrailingBlank) {
+  struct Case {
+    std::int64_t value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, " 0 "},
+      {12, " 12 "},
+      {-7, "-7 "},
+      {32767, " 32767 "},
+      {-32768, "-32768 "},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
+      {std::numeric_limits<std::int64_t>::max(), " 9223372036854775807 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatInteger(c.value), ByteString(c.text)) << c.value;
+  }
+}
+
+// --- Fitting and wrapping --------------------------------------------------
+
+TEST_F(ConsoleTest, ItemsFitTheRestOfTheLineOrStartANewOne) {
+  struct Case {
+    const char* name;
+    ScreenPosition start;
+    int length;
+    bool endLine;
+    ScreenPosition firstByte;  // where the item's first byte lands
+    ScreenPosition end;        // the output position afterwards
+  };
+  const Case cases[] = {
+      {"79 bytes fill the rest of the row", {6, 2}, 79, true, {6, 2}, {7, 1}},
+      {"80 bytes do not fit in 79 columns", {6, 2}, 80, true, {7, 1}, {8, 1}},
+      {"an item ending in the last column waits to wrap", {6, 2}, 79, false, {6, 2}, {6, 81}},
+      {"200 bytes at column 1 wrap over three rows", {3, 1}, 200, false, {3, 1}, {5, 41}},
+      {"a long item at column 1 takes no line end first", {3, 1}, 256, false, {3, 1}, {6, 17}},
+      {"a long item after column 1 starts a new line", {3, 5}, 256, false, {4, 1}, {7, 17}},
+  };
+  for (const Case& c : cases) {
+    console_.ClearScreen();
+    At(c.start.row, c.start.column);
+    Print("#" + std::string(std::size_t(c.length - 1), 'x'), c.endLine);
+    EXPECT_EQ(console_.Grid().At(c.firstByte.row, c.firstByte.column).code, '#') << c.name;
+    EXPECT_EQ(Position(), c.end) << c.name;
+  }
+}
+
+TEST_F(ConsoleTest, EmptyItemWithLineEndAtPendingWrapMakesOneLineEnd) {
+  At(6, 80);
+  Print("x");
+  Print("", true);
+  EXPECT_EQ(Position(), (ScreenPosition{7, 1}));
+}
+
+TEST_F(ConsoleTest, ShorterRecordLeavesTheTailOfTheLongerOneVisible) {
+  At(6, 2);
+  Print("LONGER RECORD", true);
+  At(6, 2);
+  Print("short", true);
+  EXPECT_EQ(ScreenRow(6), " shortR RECORD");
+}
+
+TEST_F(ConsoleTest, SummaryLineLeavesTwoBlanksBetweenNumberAndWord) {
+  At(6, 2);
+  console_.PrintInteger(12, false);
+  Print(" Triangles Processed.", true);
+  EXPECT_EQ(ScreenRow(6), "  12  Triangles Processed.");
+  EXPECT_EQ(Position(), (ScreenPosition{7, 1}));
+}
+
+// --- Scrolling -------------------------------------------------------------
+
+TEST_F(ConsoleTest, LineEndOnLastTextRowScrollsOnlyTheTextArea) {
+  FillRows();
+  At(24, 1);
+  Print("", true);
+  EXPECT_EQ(ScreenRow(1), std::string(80, 'B'));
+  EXPECT_EQ(ScreenRow(23), std::string(80, 'X'));
+  EXPECT_EQ(ScreenRow(24), "");
+  EXPECT_EQ(ScreenRow(25), std::string(80, 'Y'));
+  EXPECT_EQ(Position(), (ScreenPosition{24, 1}));
+}
+
+TEST_F(ConsoleTest, OutputMovingOnFromTheBottomRowContinuesOnTheLastTextRow) {
+  FillRows();
+  At(25, 80);
+  Print("z");  // column 81 now, the line break is due
+  Print("!");
+  EXPECT_EQ(ScreenRow(24), "!");
+  EXPECT_EQ(ScreenRow(23), std::string(80, 'X'));
+  EXPECT_EQ(ScreenRow(25), std::string(79, 'Y') + "z");
+  EXPECT_EQ(Position(), (ScreenPosition{24, 2}));
+}
+
+// --- Control bytes ---------------------------------------------------------
+
+TEST_F(ConsoleTest, ControlBytesMoveTheOutputPosition) {
+  struct Case {
+    const char* name;
+    ScreenPosition start;
+    std::uint8_t byte;
+    ScreenPosition end;
+  };
+  const Case cases[] = {
+      {"home", {10, 30}, 0x0B, {1, 1}},
+      {"right", {10, 30}, 0x1C, {10, 31}},
+      {"right at the last column goes to the next row", {10, 80}, 0x1C, {11, 1}},
+      {"right on the last text row stays", {24, 80}, 0x1C, {24, 80}},
+      {"right on the bottom row stays", {25, 80}, 0x1C, {25, 80}},
+      {"left", {10, 30}, 0x1D, {10, 29}},
+      {"left at column 1 goes to the row above", {10, 1}, 0x1D, {9, 80}},
+      {"left at column 1 of row 1 stays", {1, 1}, 0x1D, {1, 1}},
+      {"left at column 1 of the bottom row stays", {25, 1}, 0x1D, {25, 1}},
+      {"up", {10, 30}, 0x1E, {9, 30}},
+      {"up on row 1 stays", {1, 30}, 0x1E, {1, 30}},
+      {"up on the bottom row stays", {25, 30}, 0x1E, {25, 30}},
+      {"down", {10, 30}, 0x1F, {11, 30}},
+      {"down on the last text row stays", {24, 30}, 0x1F, {24, 30}},
+      {"carriage return", {10, 30}, 0x0D, {11, 1}},
+      {"line feed", {10, 30}, 0x0A, {11, 1}},
+      {"bell", {10, 30}, 0x07, {10, 30}},
+      {"tab at column 1", {10, 1}, 0x09, {10, 9}},
+      {"tab at column 8", {10, 8}, 0x09, {10, 9}},
+      {"tab at column 9", {10, 9}, 0x09, {10, 17}},
+      {"tab at column 80", {10, 80}, 0x09, {10, 81}},
+  };
+  for (const Case& c : cases) {
+    At(c.start.row, c.start.column);
+    console_.PrintBytes(&c.byte, 1);
+    EXPECT_EQ(Position(), c.end) << c.name;
+  }
+}
+
+TEST_F(ConsoleTest, ControlBytesWriteNoCellExceptTabBlanks) {
+  FillRows();
+  At(10, 1);
+  Print("\x0b\x1c\x1d\x1e\x1f\x07");
+  EXPECT_EQ(ScreenRow(10), std::string(80, 'J'));
+  EXPECT_EQ(ScreenRow(1), std::string(80, 'A'));
+  At(10, 1);
+  Print("\t");
+  EXPECT_EQ(ScreenRow(10), "        " + std::string(72, 'J'));
+}
+
+TEST_F(ConsoleTest, TabAtPendingWrapWrapsAndBlanksEightCells) {
+  FillRows();
+  At(10, 80);
+  const std::uint8_t bytes[] = {'z', '\t'};
+  console_.PrintBytes(bytes, sizeof bytes);
+  EXPECT_EQ(ScreenRow(11), "        " + std::string(72, 'K'));
+  EXPECT_EQ(Position(), (ScreenPosition{11, 9}));
+}
+
+TEST_F(ConsoleTest, FormFeedInsideARecordClearsTheScreenAndGoesOnAtHome) {
+  FillRows();
+  At(6, 2);
+  Print("before\x0c" "after");
+  EXPECT_EQ(ScreenRow(1), "after");
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(ScreenRow(row), "") << row;
+}
+
+TEST_F(ConsoleTest, LineFeedsInsideARecordStartNewScreenLines) {
+  console_.ClearScreen();
+  At(6, 2);
+  Print("one\ntwo\nthree", true);
+  EXPECT_EQ(ScreenRow(6), " one");
+  EXPECT_EQ(ScreenRow(7), "two");
+  EXPECT_EQ(ScreenRow(8), "three");
+  EXPECT_EQ(Position(), (ScreenPosition{9, 1}));
+}
+
+TEST_F(ConsoleTest, NonPrintableBytesOccupyOneCellEach) {
+  console_.ClearScreen();
+  const std::uint8_t bytes[] = {0x00, 0x01, 0x08, 0x1A, 0x1B, 0x7F, 0xFF};
+  console_.PrintBytes(bytes, sizeof bytes);
+  for (int i = 0; i < int(sizeof bytes); ++i) {
+    EXPECT_EQ(console_.Grid().At(1, i + 1).code, bytes[i]);
+  }
+  EXPECT_EQ(Position(), (ScreenPosition{1, 8}));
+}
+
+TEST_F(ConsoleTest, BellSoundsAfterTheTextBeforeItIsShown) {
+  console_.ClearScreen();
+  Print("ab\x07" "c");
+  EXPECT_EQ(terminal_.bells, 1);
+  ASSERT_EQ(terminal_.calls.size(), 2u);
+  EXPECT_EQ(terminal_.calls[0], "frame");
+  EXPECT_EQ(terminal_.calls[1], "bell");
+  EXPECT_EQ(ScreenRow(1), "abc");
+}
+
+// --- Clearing and positioning ----------------------------------------------
+
+TEST_F(ConsoleTest, ClearScreenBlanksEveryRowAndGoesHome) {
+  FillRows();
+  console_.ClearScreen();
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRow(row), "") << row;
+  EXPECT_EQ(Position(), (ScreenPosition{1, 1}));
+  EXPECT_EQ(console_.Grid().At(25, 80), Cell{});
+}
+
+TEST_F(ConsoleTest, SetCursorPositionAcceptsEveryCellOfTheScreen) {
+  const ScreenPosition valid[] = {{1, 1}, {25, 1}, {25, 80}, {1, 80}};
+  for (ScreenPosition place : valid) {
+    At(place.row, place.column);
+    EXPECT_EQ(Position(), place);
+  }
+}
+
+TEST_F(ConsoleTest, SetCursorPositionOutsideTheScreenRaisesFiveAndKeepsThePosition) {
+  const ScreenPosition invalid[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, 1}, {256, 1}, {1, 256}};
+  At(3, 4);
+  for (ScreenPosition place : invalid) {
+    try {
+      At(place.row, place.column);
+      ADD_FAILURE() << place.row << "," << place.column << " was accepted";
+    } catch (const RaisedError& error) {
+      EXPECT_EQ(error.code, kIllegalFunctionCall);
+    }
+    EXPECT_EQ(Position(), (ScreenPosition{3, 4}));
+  }
+}
+
+// --- The terminal's view ---------------------------------------------------
+
+TEST_F(ConsoleTest, TerminalIsShownTheModelAfterEveryItem) {
+  console_.ClearScreen();
+  At(6, 2);
+  Print("record", true);
+  ASSERT_TRUE(terminal_.shown);
+  EXPECT_EQ(terminal_.ShownRow(6).substr(0, 8), " record ");
+  EXPECT_EQ(terminal_.shownOutput, (ScreenPosition{7, 1}));
+}
+
+TEST_F(ConsoleTest, UntouchedScreenIsNeverDrawn) {
+  console_.RestoreConsole();
+  EXPECT_EQ(terminal_.frames, 0);
+  ASSERT_TRUE(terminal_.restoredAt);
+}
+
+TEST_F(ConsoleTest, RestoreDrawsFullyThenShowsTheCursorAtTheOutputPosition) {
+  console_.ClearScreen();
+  At(9, 1);
+  console_.RestoreConsole();
+  const std::vector<std::string> expected = {"frame", "flush", "restore"};
+  EXPECT_EQ(terminal_.calls, expected);
+  EXPECT_EQ(*terminal_.restoredAt, (ScreenPosition{9, 1}));
+}
+
+TEST_F(ConsoleTest, ReportBytesGoThroughTheModel) {
+  console_.ClearScreen();
+  At(8, 70);
+  for (char c : std::string("\r\nOverflow in line No line")) console_.WriteReportByte(c);
+  EXPECT_EQ(ScreenRow(9), "Overflow in line No line");
+  At(10, 75);
+  for (char c : std::string("abcdefghij\r\n")) console_.WriteReportByte(c);
+  EXPECT_EQ(ScreenRow(10).substr(74), "abcdef");
+  EXPECT_EQ(ScreenRow(11), "ghij");
+  EXPECT_EQ(Position(), (ScreenPosition{12, 1}));
+  EXPECT_TRUE(terminal_.stream.empty());
+}
+
+TEST_F(ConsoleTest, ReportLineFeedOnTheLastTextRowScrolls) {
+  FillRows();
+  At(24, 5);
+  console_.WriteReportByte('\n');
+  EXPECT_EQ(ScreenRow(1), std::string(80, 'B'));
+  EXPECT_EQ(ScreenRow(24), "");
+  EXPECT_EQ(Position(), (ScreenPosition{24, 5}));
+}
+
+// --- The redirected stream -------------------------------------------------
+
+TEST_F(RedirectedConsoleTest, BytesReachTheStreamAsTheTableSays) {
+  struct Case {
+    const char* name;
+    std::string item;
+    std::string stream;
+    int streamColumn;
+  };
+  const Case cases[] = {
+      {"plain bytes", "abc", "abc", 4},
+      {"NUL vanishes", std::string("a\0b", 3), "ab", 3},
+      {"carriage return alone", "a\rb", "a\r\nb", 2},
+      {"line feed alone", "a\nb", "a\r\nb", 2},
+      {"tab from column 1", "\t", "\t", 9},
+      {"tab from column 8", "1234567\t", "1234567\t", 9},
+      {"tab from column 9", "12345678\t", "12345678\t", 17},
+      {"home passes through", "ab\x0b", "ab\x0b", 1},
+      {"form feed passes through", "ab\x0c", "ab\x0c", 1},
+      {"bell and cursor bytes are plain", "\x07\x1c\x1d\x1e\x1f", "\x07\x1c\x1d\x1e\x1f", 6},
+      {"high bytes are plain", "\x80\xff", "\x80\xff", 3},
+  };
+  for (const Case& c : cases) {
+    FakeTerminal terminal(80, 25, false);
+    Console console(terminal);
+    console.PrintText(ByteString(c.item), false);
+    EXPECT_EQ(terminal.stream, c.stream) << c.name;
+    EXPECT_EQ(console.StreamColumn(), c.streamColumn) << c.name;
+  }
+}
+
+TEST_F(RedirectedConsoleTest, WholeRunIsThePrintedTextsWithCrLfLineEnds) {
+  console_.ClearScreen();
+  At(1, 1);
+  Print("TITLE", true);
+  Print("", true);
+  At(6, 2);
+  console_.PrintInteger(12, false);
+  Print(" Triangles Processed.", true);
+  EXPECT_EQ(terminal_.stream, "TITLE\r\n\r\n 12  Triangles Processed.\r\n");
+  EXPECT_EQ(terminal_.frames, 0);
+  EXPECT_EQ(ScreenRow(1), "");
+}
+
+TEST_F(RedirectedConsoleTest, ClearingAndPositioningLeaveTheStreamAlone) {
+  Print("abc");
+  console_.ClearScreen();
+  At(10, 40);
+  Print("def");
+  EXPECT_EQ(terminal_.stream, "abcdef");
+  EXPECT_EQ(console_.StreamColumn(), 7);
+}
+
+TEST_F(RedirectedConsoleTest, ItemThatDoesNotFitTheStreamLineStartsANewOne) {
+  Print(std::string(75, 'a'));
+  Print("0123456789");
+  EXPECT_EQ(terminal_.stream, std::string(75, 'a') + "\r\n0123456789");
+  EXPECT_EQ(console_.StreamColumn(), 11);
+}
+
+TEST_F(RedirectedConsoleTest, StreamColumnCountsModulo256) {
+  Print(std::string(255, 'a'));
+  EXPECT_EQ(console_.StreamColumn(), 0);
+  Print("");
+  EXPECT_EQ(terminal_.stream, std::string(255, 'a') + "\r\n");
+  EXPECT_EQ(console_.StreamColumn(), 1);
+}
+
+TEST_F(RedirectedConsoleTest, ReportBytesGoToTheStreamUntranslated) {
+  Print("abc");
+  for (char c : std::string("\r\nX\n")) console_.WriteReportByte(c);
+  EXPECT_EQ(terminal_.stream, "abc\r\nX\n");
+  console_.RestoreConsole();
+  const std::vector<std::string> expected = {"flush", "restore"};
+  EXPECT_EQ(terminal_.calls, expected);
+}
+
+}  // namespace
+}  // namespace trijam

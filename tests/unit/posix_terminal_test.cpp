@@ -1,0 +1,163 @@
+// The Linux terminal's bytes: what a frame, a restore and the stream send,
+// seen from the other side of a pseudo-terminal or a pipe.
+#include "services/posix_terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace trijam {
+namespace {
+
+// Everything readable on `fd` now, waiting a moment for the first byte.
+std::string Drain(int fd) {
+  std::string bytes;
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, bytes.empty() ? 200 : 20) > 0) {
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, std::size_t(got));
+  }
+  return bytes;
+}
+
+void Put(ScreenGrid& grid, int row, int column, const std::string& text) {
+  for (char c : text) grid.At(row, column++) = Cell{std::uint8_t(c), Cell::kNormalColour};
+}
+
+// A terminal whose standard output is a pseudo-terminal of 80 x 25 with
+// output processing off, so the bytes read back are the bytes sent.
+class PtyTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(slave_, TCSANOW, &modes);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(slave_, TIOCSWINSZ, &size);
+  }
+  void TearDown() override {
+    close(slave_);
+    close(master_);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(PtyTerminalTest, FirstFrameTakesTheScreenThenOnlyChangesAreSent) {
+  PosixTerminal terminal(slave_, slave_);
+  EXPECT_TRUE(terminal.OutputIsConsole());
+  EXPECT_EQ(terminal.Size().width, 80);
+  EXPECT_EQ(terminal.Size().height, 25);
+  ScreenGrid grid(80, 25);
+  Put(grid, 1, 1, "TITLE");
+  terminal.ShowScreen(grid, {2, 1}, true);
+  EXPECT_EQ(Drain(master_), "\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[1;1HTITLE\x1b[2;1H");
+
+  terminal.ShowScreen(grid, {2, 1}, true);
+  EXPECT_EQ(Drain(master_), "");
+
+  Put(grid, 6, 2, "ab");
+  Put(grid, 6, 7, "c");     // close enough to be sent with the cells between
+  Put(grid, 6, 30, "d");    // far enough for a cursor move
+  terminal.ShowScreen(grid, {7, 1}, true);
+  EXPECT_EQ(Drain(master_), "\x1b[6;2Hab   c\x1b[6;30Hd\x1b[7;1H");
+}
+
+TEST_F(PtyTerminalTest, FrameSoonAfterAnotherMayWaitButAnUrgentOneDoesNot) {
+  PosixTerminal terminal(slave_, slave_);
+  ScreenGrid grid(80, 25);
+  terminal.ShowScreen(grid, {1, 1}, false);
+  Drain(master_);
+  Put(grid, 3, 1, "x");
+  terminal.ShowScreen(grid, {3, 2}, false);
+  EXPECT_EQ(Drain(master_), "");
+  terminal.ShowScreen(grid, {3, 2}, true);
+  EXPECT_EQ(Drain(master_), "\x1b[3;1Hx");
+}
+
+TEST_F(PtyTerminalTest, RestoreShowsTheCursorAtTheOutputPositionOnce) {
+  PosixTerminal terminal(slave_, slave_);
+  ScreenGrid grid(80, 25);
+  terminal.ShowScreen(grid, {1, 1}, true);
+  Drain(master_);
+  terminal.Restore({9, 81});
+  EXPECT_EQ(Drain(master_), "\x1b[9;80H\x1b[0m\x1b[?25h");
+  terminal.Restore({9, 1});
+  EXPECT_EQ(Drain(master_), "");
+}
+
+TEST_F(PtyTerminalTest, UntouchedTerminalIsLeftAlone) {
+  { PosixTerminal terminal(slave_, slave_); }
+  EXPECT_EQ(Drain(master_), "");
+}
+
+TEST_F(PtyTerminalTest, GlyphsFollowTheLocale) {
+  struct Case {
+    const char* locale;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "\x1b[1;1H \xe2\x98\xba\xe2\x8c\x82\xc3\x87\xc2\xa0"},
+      {"C", "\x1b[1;1H ????"},
+  };
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    PosixTerminal terminal(slave_, slave_);
+    ScreenGrid grid(80, 25);
+    const std::uint8_t codes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+    for (int i = 0; i < 5; ++i) grid.At(1, i + 1).code = codes[i];
+    grid.At(1, 6).code = 'z';  // ends the span with a plain byte after the blank-looking NUL
+    terminal.ShowScreen(grid, {1, 6}, true);
+    std::string sent = Drain(master_);
+    EXPECT_NE(sent.find(c.shown), std::string::npos) << c.locale;
+    terminal.Restore({1, 1});
+    Drain(master_);
+  }
+  unsetenv("LC_ALL");
+}
+
+TEST(PipeTerminalTest, RedirectedOutputGetsOnlyStreamBytesInOrder) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    PosixTerminal terminal(pipeFds[0], pipeFds[1]);
+    EXPECT_FALSE(terminal.OutputIsConsole());
+    EXPECT_EQ(terminal.Size().width, 80);
+    EXPECT_EQ(terminal.Size().height, 25);
+    ScreenGrid grid(80, 25);
+    Put(grid, 1, 1, "not shown");
+    terminal.ShowScreen(grid, {1, 1}, true);
+    terminal.Bell();
+    const std::string text = "abc\r\n";
+    terminal.WriteStream(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    terminal.FlushStream();
+    EXPECT_EQ(Drain(pipeFds[0]), "abc\r\n");
+    terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("de"), 2);
+    terminal.Restore({1, 1});
+  }
+  EXPECT_EQ(Drain(pipeFds[0]), "de");
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+}  // namespace
+}  // namespace trijam

@@ -1,0 +1,112 @@
+#include "services/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_host_files.h"
+#include "fakes/fake_terminal.h"
+
+namespace trijam {
+namespace {
+
+// What a program below saw while it ran.
+ByteString commandLine;
+
+// Behaves as the converter's handler does for every error but a missing file.
+void ReportingHandler() {
+  PrintText("Unrecoverable error--", false);
+  PrintInteger(CurrentError(), true);
+  SetErrorHandler(nullptr);
+}
+
+// Leaves a buffered line on channel 2 and channel 2 selected, then fails in
+// a console operation.
+void FailWithChannelSelected() {
+  SetErrorHandler(ReportingHandler);
+  OpenFile("OUT.TXT", 2, -1, kOutputMode);
+  SelectOutputChannel(2);
+  PrintText("kept", true);
+  SelectOutputChannel(2);
+  SetCursorPosition(0, 1);
+}
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  int Run(void (*program)(), std::vector<std::string> arguments = {}) {
+    Runtime runtime(terminal_, host_, std::move(arguments));
+    return runtime.Run(program);
+  }
+
+  FakeTerminal terminal_{80, 25};
+  FakeHostFiles host_;
+};
+
+TEST_F(RuntimeTest, ErrorGivesTheHandlerTheConsoleAndTheEndKeepsTheFileOutput) {
+  EXPECT_EQ(Run(FailWithChannelSelected), kIllegalFunctionCall);
+  EXPECT_EQ(terminal_.ShownRow(1).substr(0, 25), "Unrecoverable error-- 5  ");
+  const std::string report = terminal_.ShownRow(3) + terminal_.ShownRow(4);
+  EXPECT_EQ(report.find("Illegal function call in line No line number in module TRIJAM   at "
+                        "address 1000:"),
+            0u)
+      << report;
+  EXPECT_EQ(terminal_.ShownRow(6).substr(0, 32), "Hit any key to return to system ");
+  EXPECT_EQ(host_.FileBytes("/OUT.TXT"), "kept\r\n");
+  const std::vector<std::string> prompt = {"pause", "discard", "wait"};
+  EXPECT_NE(std::search(terminal_.calls.begin(), terminal_.calls.end(), prompt.begin(),
+                        prompt.end()),
+            terminal_.calls.end());
+  EXPECT_EQ(terminal_.calls.back(), "restore");
+}
+
+TEST_F(RuntimeTest, RedirectedOutputGetsTheReportAndNoPrompt) {
+  terminal_.outputIsConsole = false;
+  EXPECT_EQ(Run(FailWithChannelSelected), kIllegalFunctionCall);
+  EXPECT_EQ(terminal_.stream.find("Unrecoverable error-- 5 \r\n\r\nIllegal function call in "),
+            0u)
+      << terminal_.stream;
+  EXPECT_EQ(terminal_.stream.find("Hit any key"), std::string::npos);
+  for (const char* call : {"pause", "discard", "wait"}) {
+    EXPECT_EQ(std::count(terminal_.calls.begin(), terminal_.calls.end(), call), 0) << call;
+  }
+}
+
+TEST_F(RuntimeTest, PrintingGoesToTheSelectedChannelForOneOperation) {
+  EXPECT_EQ(Run([] {
+              OpenFile("OUT.TXT", 2, -1, kOutputMode);
+              SelectOutputChannel(2);
+              PrintInteger(-7, false);
+              SelectOutputChannel(2);
+              PrintText("|", true);
+              PrintText("on screen", true);
+              CloseChannels({});
+              EndProgram(0);
+            }),
+            0);
+  EXPECT_EQ(host_.FileBytes("/OUT.TXT"), "-7 |\r\n");
+  EXPECT_EQ(terminal_.ShownRow(1).substr(0, 10), "on screen ");
+}
+
+TEST_F(RuntimeTest, CommandLineTextJoinsTheArgumentsWithSingleBlanks) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* text;
+  };
+  for (const Case& c : {Case{{}, ""}, Case{{"sample"}, "sample"},
+                        Case{{"  sample", "out", "-c "}, "  sample out -c "},
+                        Case{{"", "x"}, " x"}}) {
+    commandLine = "unset";
+    EXPECT_EQ(Run([] {
+                commandLine = CommandLineText();
+                EndProgram(0);
+              },
+              c.arguments),
+              0);
+    EXPECT_EQ(commandLine, ByteString(c.text));
+  }
+}
+
+}  // namespace
+}  // namespace trijam
