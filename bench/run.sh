@@ -160,9 +160,16 @@ for layout in "${layouts[@]}"; do
   for command in null file mawk gawk cat; do
     bash -c "$(shell_command "$command" "$layout" 200000)"
   done
-  in_pane "$(tty_command "$layout" 200000 "$work/times/check-$layout.log" 1)"
+  in_pane "$(tty_command "$layout" 200000 "$work/times/check-$layout.log" 1)
+tmux -L '$sock' capture-pane -p -t bench > '$work/times/screen-$layout'"
   read -r _ _ status <"$work/times/check-$layout.log"
   [ "$status" = 0 ] || { echo "FAIL: trijam on the terminal ended with status $status" >&2; exit 1; }
+  if [ "$(sed -n 4p "$work/times/screen-$layout")" != "Done!" ] ||
+    [ "$(sed -n 6p "$work/times/screen-$layout")" != "  200000  Triangles Processed." ]; then
+    echo "FAIL: trijam's screen on the terminal is not the summary:" >&2
+    cat "$work/times/screen-$layout" >&2
+    exit 1
+  fi
   check_outputs "$layout" 200000
 done
 
@@ -174,7 +181,7 @@ for round in $(seq "$rounds"); do
     for command in null file mawk gawk cat; do
       args+=(-n "$command" "$(shell_command "$command" "$layout" 200000)")
     done
-    hyperfine --style none --runs "$runs" --export-json "$work/times/round$round-$layout.json" \
+    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/times/round$round-$layout.json" \
       "${args[@]}" >/dev/null
     in_pane "$(tty_command "$layout" 200000 "$work/times/tty-$layout.log" "$runs")"
   done
