@@ -155,6 +155,9 @@ check_outputs() {  # layout size: every command's output against the generator's
     { echo "FAIL: cat did not copy $layout $size" >&2; exit 1; }
 }
 
+say "checking the awk program on small cases"
+"$bench/test_peers.sh" >&2
+
 say "checking every command's output on 200,000 triangles"
 for layout in "${layouts[@]}"; do
   for command in null file mawk gawk cat; do
