@@ -1,15 +1,43 @@
 // The process entry: the converter on the real terminal and file system.
+// Every way out passes through here with an exit status; nothing is thrown
+// past main.
+#include <new>
 #include <string>
 #include <vector>
 
 #include "conversion/driver.h"
+#include "services/error_trap.h"
 #include "services/posix_host_files.h"
 #include "services/posix_terminal.h"
 #include "services/runtime.h"
 
+namespace {
+
+// The services could not be built: the report goes to standard output as it
+// is, with no console to go through.
+int EndFailedSetUp(trijam::SetUpFault fault) {
+  try {
+    return trijam::RunUnderTrap(
+        fault == trijam::SetUpFault::kOutOfMemory
+            ? +[] { trijam::SetUpFailure(trijam::SetUpFault::kOutOfMemory); }
+            : +[] { trijam::SetUpFailure(trijam::SetUpFault::kOther); });
+  } catch (...) {
+    return 1;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  trijam::PosixTerminal terminal;
-  trijam::PosixHostFiles host;
-  trijam::Runtime runtime(terminal, host, std::vector<std::string>(argv + 1, argv + argc));
-  return runtime.Run(trijam::RunConversion);
+  try {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    trijam::PosixTerminal terminal;
+    trijam::PosixHostFiles host;
+    trijam::Runtime runtime(terminal, host, std::move(arguments));
+    return runtime.Run(trijam::RunConversion);
+  } catch (const std::bad_alloc&) {
+    return EndFailedSetUp(trijam::SetUpFault::kOutOfMemory);
+  } catch (...) {
+    return EndFailedSetUp(trijam::SetUpFault::kOther);
+  }
 }

@@ -28,12 +28,15 @@ ByteString UpperCaseCopy(const ByteString& text) {
 }
 
 ByteString PrepareCommandText(const ByteString& raw) {
-  std::string_view text = raw.View();
-  const std::size_t first = text.find_first_not_of(' ');
-  text = first == std::string_view::npos ? std::string_view() : text.substr(first);
-  const std::size_t end = text.find_first_of(std::string_view("\r\0", 2));
-  if (end != std::string_view::npos) text = text.substr(0, end);
-  return UpperCaseCopy(ByteString(text));
+  std::size_t i = 1;
+  while (i <= raw.Length() && raw.At(i) == kBlank) ++i;
+  ByteString text;
+  for (; i <= raw.Length(); ++i) {
+    const std::uint8_t c = raw.At(i);
+    if (c == kCarriageReturn || c == kNul) break;
+    text.Append(UpperCaseByte(c));
+  }
+  return text;
 }
 
 ByteString CommandText() { return PrepareCommandText(CommandLineText()); }

@@ -1,5 +1,6 @@
 #include "conversion/filtering_pass.h"
 
+#include "conversion/channel_lines.h"
 #include "conversion/program_state.h"
 #include "services/runtime.h"
 
@@ -18,14 +19,12 @@ void FilteringPass() {
   PrintText("Filtering...", true);
   OpenFile(kTempFileName, 2, -1, kOutputMode);
   while (EndOfFile(1) == 0) {
-    SelectInputChannel(1);
-    ReadLine(CurrentLine);
+    ReadChannelLine(1, CurrentLine);
     if (!KeepsLine(CurrentLine)) continue;
     ++KeptLineCount;
     SetCursorPosition(6, 2);
     PrintText(CurrentLine, true);
-    SelectOutputChannel(2);
-    PrintText(CurrentLine, true);
+    PrintChannelLine(2, CurrentLine);
   }
   CloseChannels({1, 2});
 }

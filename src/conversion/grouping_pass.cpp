@@ -2,6 +2,7 @@
 
 #include <source_location>
 
+#include "conversion/channel_lines.h"
 #include "conversion/filtering_pass.h"
 #include "conversion/program_state.h"
 #include "services/arithmetic.h"
@@ -32,15 +33,16 @@ void GroupingPass() {
   while (EndOfFile(1) == 0) {
     const int lastIndex = GroupSize;
     for (int i = 1; i <= lastIndex; ++i) {
-      SelectInputChannel(1);
-      ReadLine(GroupLines[i]);
+      ReadChannelLine(1, GroupLines[i]);
       SetCursorPosition(6, 2);
       PrintText(GroupLines[i], true);
       if (i == lastIndex) {
-        MarkStatement(std::source_location::current());
+        // Joining the group and writing the joined line is one statement: a
+        // line too long to join and a failed write are reported at one place.
+        const Here joinStatement = Here::current();
+        MarkStatement(joinStatement);
         JoinedLine = JoinGroup(GroupLines, GroupSize);
-        SelectOutputChannel(2);
-        PrintText(JoinedLine, true);
+        PrintChannelLine(2, JoinedLine, joinStatement);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string.h>  // memrchr
 #include <new>
 #include <optional>
 #include <string_view>
@@ -95,9 +96,11 @@ const std::uint8_t* EndOfPlainRun(const std::uint8_t* begin, const std::uint8_t*
 // The output column after `data`: CR sets it to 0, each byte of 0x20 or
 // above adds 1 (wrapping at 256), other bytes leave it.
 std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* data, std::size_t size) {
-  std::size_t start = size;
-  while (start > 0 && data[start - 1] != kCr) --start;
-  if (start > 0) column = 0;
+  std::size_t start = 0;
+  if (const void* cr = ::memrchr(data, kCr, size); cr != nullptr) {
+    start = std::size_t(static_cast<const std::uint8_t*>(cr) - data) + 1;
+    column = 0;
+  }
   unsigned advance = 0;
   for (std::size_t i = start; i < size; ++i) advance += data[i] >= 0x20;
   return static_cast<std::uint8_t>(column + advance);
@@ -166,6 +169,30 @@ struct ChannelTable::FlushResult {
   bool closeChannel = false;
 };
 
+namespace {
+
+// A fresh record for `channel`; raises 7 (closing `handle` first) when no
+// memory is left for it.
+std::unique_ptr<ChannelRecord> NewRecord(HostFiles& host, int channel, FileMode mode, int handle,
+                                         std::size_t bufferSize) {
+  try {
+    auto record = std::make_unique<ChannelRecord>();
+    record->buffer = std::make_unique<std::uint8_t[]>(bufferSize);
+    record->channel = static_cast<std::uint8_t>(channel);
+    record->mode = mode;
+    record->handle = handle;
+    record->width = kUnlimitedWidth;
+    record->bufferSize = static_cast<std::uint16_t>(bufferSize);
+    record->moreData = true;
+    return record;
+  } catch (const std::bad_alloc&) {
+    if (handle != kNoHandle) host.Close(handle);
+    RaiseError(kOutOfMemory);
+  }
+}
+
+}  // namespace
+
 ChannelTable::ChannelTable(HostFiles& host, Console& console) : host_(host), console_(console) {}
 
 ChannelTable::~ChannelTable() {
@@ -195,6 +222,7 @@ ChannelRecord& ChannelTable::TakeSelection() {
 // The same file is open when a channel holds the same shaped path, or the
 // same host file reached under another spelling.
 bool ChannelTable::IsOpenFile(const std::string& shapedPath, const std::string& hostPath) {
+  if (open_.empty()) return false;
   HostFileInfo info;
   const bool known = host_.Inspect(hostPath, info) == 0 && info.regularFile;
   for (const auto& record : open_) {
@@ -232,26 +260,6 @@ void ChannelTable::OpenFile(const ByteString& name, int channel, int recordLengt
     OpenDevice(device, channel, mode, bufferSize);
   } else {
     OpenDiskFile(shaped.path, channel, mode, bufferSize);
-  }
-}
-
-// A fresh record for `channel`; raises 7 (closing `handle` first) when no
-// memory is left for it.
-static std::unique_ptr<ChannelRecord> NewRecord(HostFiles& host, int channel, FileMode mode,
-                                                int handle, std::size_t bufferSize) {
-  try {
-    auto record = std::make_unique<ChannelRecord>();
-    record->buffer = std::make_unique<std::uint8_t[]>(bufferSize);
-    record->channel = static_cast<std::uint8_t>(channel);
-    record->mode = mode;
-    record->handle = handle;
-    record->width = kUnlimitedWidth;
-    record->bufferSize = static_cast<std::uint16_t>(bufferSize);
-    record->moreData = true;
-    return record;
-  } catch (const std::bad_alloc&) {
-    if (handle != kNoHandle) host.Close(handle);
-    RaiseError(kOutOfMemory);
   }
 }
 

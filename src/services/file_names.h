@@ -1,7 +1,10 @@
 // File names and device names: IsDeviceName tells a device name from a file
 // name; ShapeFileName turns a file name into its canonical upper-case 8.3
 // full path ("C:\DIR\NAME.EXT") and says whether its last component is a
-// pattern. HostPathOf maps a shaped path onto the host file system.
+// pattern. On this host the current drive is C:, which stands for the root
+// "/"; a relative name gets the working directory put in, its components
+// spelt as the host reports them. HostPathOf maps a shaped path onto the
+// host's directories, so that upper-case 8.3 names find the host's files.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +54,9 @@ std::optional<std::string> ShapeHostName(std::string_view name);
 /// The host path that the shaped path `shaped` stands for: drive C: is "/",
 /// and each component is found in its host directory by exact bytes, then by
 /// ASCII case, then by its shaped form (the byte-wise smallest name when
-/// several fit); a component not found is kept as shaped (a file to be
-/// created). Raises 68 for a drive other than C:.
+/// several fit); a component not found, or in a directory that cannot be
+/// listed, is kept as shaped (a file to be created; opening reports the rest).
+/// Raises 68 for a drive other than C:.
 std::string HostPathOf(const std::string& shaped, HostFiles& host);
 
 }  // namespace trijam

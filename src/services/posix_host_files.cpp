@@ -15,7 +15,7 @@ namespace trijam {
 
 struct PosixHostFiles::HandleState {
   bool kindKnown = false;   // set once fstat has told what the handle is
-  bool readsAhead = false;  // not a character device: reads go through `readAhead`
+  bool readsAhead = false;  // opened here, not a character device: reads go through `readAhead`
   struct stat status {};    // what fstat said, valid while `kindKnown`
   std::vector<std::uint8_t> readAhead;  // allocated on the first buffered read
   std::size_t readPos = 0;   // next byte of `readAhead` to hand out
@@ -106,11 +106,6 @@ int PosixHostFiles::Create(const std::string& path) {
 int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   HandleState& state = StateOf(handle);
-  if (!state.kindKnown) {
-    if (const int error = Learn(handle, state.status); error != 0) return error;
-    state.kindKnown = true;
-    state.readsAhead = !S_ISCHR(state.status.st_mode);
-  }
   if (!state.readsAhead || size == 0) return ReadDirect(handle, buffer, size, got);
   if (state.readPos == state.readFill) {
     if (size >= kReadAheadSize) return ReadDirect(handle, buffer, size, got);

@@ -1,10 +1,12 @@
 // PosixHostFiles: HostFiles on the real POSIX file system. It alone calls
 // open, read, write and the other system calls of the file layer.
 // Handles are opened close-on-exec and never become a controlling terminal;
-// calls interrupted by a signal are retried. Reads of anything but a
-// character device are served from a read-ahead buffer of kReadAheadSize
-// bytes, one host read per buffer, so a caller's small reads add no system
-// calls; character devices are read directly. Each Write is one write(2).
+// calls interrupted by a signal are retried. Reads of a handle opened here
+// that is not a character device are served from a read-ahead buffer of
+// kReadAheadSize bytes, one host read per buffer, so a caller's small reads
+// add no system calls. Character devices, and handles opened elsewhere (whose
+// position others may share, such as standard input), are read directly.
+// Each Write is one write(2).
 #pragma once
 
 #include <cstddef>

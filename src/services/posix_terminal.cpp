@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -134,12 +135,20 @@ struct SharedState {
   // standard output is not one.
   char restoreBytes[16];
   std::size_t restoreLength = 0;
-  // The terminal modes to put back while the key is read in raw mode.
+  // The terminal modes to put back while the key is read in raw mode, and
+  // the raw modes to take up again after a stop.
   termios savedModes{};
+  termios rawModes{};
   std::atomic<bool> rawMode{false};
+  // A frame has hidden the cursor and set the colours; a stop shows the
+  // cursor and asks for the whole screen to be drawn again on return.
+  std::atomic<bool> cursorHidden{false};
+  std::atomic<bool> redrawNeeded{false};
   // Dispositions found at start, put back by Restore.
   struct sigaction oldTerminating[4];
   bool handled[4] = {};
+  struct sigaction oldStop;
+  bool stopHandled = false;
   struct sigaction oldPipe;
   struct sigaction oldAlarm;
   bool alarmInstalled = false;
@@ -164,12 +173,18 @@ void OnAlarm(int) {
   errno = savedErrno;
 }
 
-void OnTerminatingSignal(int signal) {
+// What Restore does, as far as a handler can: the stream bytes, the
+// colours and cursor, the terminal modes.
+void PutTerminalBack() {
   FlushFromHandler();
   if (shared.restoreLength > 0) {
     WriteAll(shared.outputFd, shared.restoreBytes, shared.restoreLength);
   }
   if (shared.rawMode.load()) tcsetattr(shared.inputFd, TCSANOW, &shared.savedModes);
+}
+
+// Delivers `signal` again with its standard action, from inside its handler.
+void RaiseWithStandardAction(int signal) {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
@@ -181,11 +196,35 @@ void OnTerminatingSignal(int signal) {
   raise(signal);
 }
 
+void OnTerminatingSignal(int signal) {
+  PutTerminalBack();
+  RaiseWithStandardAction(signal);
+}
+
+void Install(int signal, void (*handler)(int), struct sigaction* old);
+
+// Ctrl-Z: the terminal is the user's while the program is stopped; on
+// return the program takes it over again.
+void OnStop(int signal) {
+  const int savedErrno = errno;
+  PutTerminalBack();
+  RaiseWithStandardAction(signal);  // stops here until continued
+  Install(signal, OnStop, nullptr);
+  if (shared.rawMode.load()) tcsetattr(shared.inputFd, TCSANOW, &shared.rawModes);
+  if (shared.cursorHidden.load()) {
+    constexpr char kHide[] = "\x1b[?25l";
+    WriteAll(shared.outputFd, kHide, sizeof kHide - 1);
+    shared.redrawNeeded.store(true);
+  }
+  errno = savedErrno;
+}
+
 // The signals whose handlers touch the shared state.
 sigset_t HandledSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kTerminatingSignals) sigaddset(&set, signal);
+  sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGALRM);
   return set;
 }
@@ -215,14 +254,22 @@ void Install(int signal, void (*handler)(int), struct sigaction* old) {
   sigaction(signal, &action, old);
 }
 
+// A signal ignored at start (nohup, a background job) stays ignored.
+bool IgnoredAtStart(int signal) {
+  struct sigaction found {};
+  sigaction(signal, nullptr, &found);
+  return found.sa_handler == SIG_IGN;
+}
+
 void InstallSignalHandlers(bool redirected) {
   for (int i = 0; i < 4; ++i) {
-    struct sigaction found {};
-    sigaction(kTerminatingSignals[i], nullptr, &found);
-    // A signal ignored at start (nohup, a background job) stays ignored.
-    shared.handled[i] = found.sa_handler != SIG_IGN;
-    if (shared.handled[i]) Install(kTerminatingSignals[i], OnTerminatingSignal, &shared.oldTerminating[i]);
+    shared.handled[i] = !IgnoredAtStart(kTerminatingSignals[i]);
+    if (shared.handled[i]) {
+      Install(kTerminatingSignals[i], OnTerminatingSignal, &shared.oldTerminating[i]);
+    }
   }
+  shared.stopHandled = !redirected && !IgnoredAtStart(SIGTSTP);
+  if (shared.stopHandled) Install(SIGTSTP, OnStop, &shared.oldStop);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -240,6 +287,8 @@ void RemoveSignalHandlers() {
     shared.alarmInstalled = false;
   }
   sigaction(SIGPIPE, &shared.oldPipe, nullptr);
+  if (shared.stopHandled) sigaction(SIGTSTP, &shared.oldStop, nullptr);
+  shared.stopHandled = false;
   for (int i = 0; i < 4; ++i) {
     if (shared.handled[i]) sigaction(kTerminatingSignals[i], &shared.oldTerminating[i], nullptr);
     shared.handled[i] = false;
@@ -252,6 +301,17 @@ void ArmStreamTimer() {
   once.it_value.tv_usec = suseconds_t(
       std::chrono::duration_cast<std::chrono::microseconds>(PosixTerminal::kStreamDelay).count());
   setitimer(ITIMER_REAL, &once, nullptr);
+}
+
+// A process that ends through exit() without reaching Restore still hands
+// over the stream bytes held back.
+void FlushAtExit() {
+  if (!shared.active) return;
+  const sigset_t set = HandledSignals();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &set, &previous);
+  FlushFromHandler();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 ScreenSize TerminalSize(int fd) {
@@ -276,6 +336,8 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd)
       size_(outputIsTerminal_ ? TerminalSize(outputFd) : ScreenSize{}),
       glyphs_(GlyphTable(LocaleIsUtf8())) {
   if (shared.active) throw std::logic_error("only one PosixTerminal may exist at a time");
+  static const bool flushAtExit = std::atexit(FlushAtExit) == 0;
+  (void)flushAtExit;
   shared.active = true;
   shared.inputFd = inputFd;
   shared.outputFd = outputFd;
@@ -294,6 +356,11 @@ PosixTerminal::~PosixTerminal() {
 
 void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) {
   if (!outputIsTerminal_ || restored_) return;
+  if (shared.redrawNeeded.exchange(false)) {
+    // Back from a stop: the screen may show anything now.
+    drawn_ = false;
+    urgent = true;
+  }
   const std::int64_t now = CoarseNanos();
   const std::int64_t interval =
       std::chrono::duration_cast<std::chrono::nanoseconds>(kFrameInterval).count();
@@ -313,6 +380,7 @@ void PosixTerminal::Draw(const ScreenGrid& grid, ScreenPosition output) {
     shownWidth_ = width;
     cursorRow_ = 0;
     drawn_ = true;
+    shared.cursorHidden.store(true);
   }
   for (int row = 1; row <= grid.Height(); ++row) {
     const Cell* now = grid.Row(row);
@@ -414,7 +482,8 @@ void PosixTerminal::WaitForKey() {
   termios modes{};
   if (!inputIsTerminal_ || tcgetattr(inputFd_, &modes) != 0) return;
   shared.savedModes = modes;
-  termios raw = modes;
+  termios& raw = shared.rawModes;
+  raw = modes;
   raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);  // every key arrives as typed
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);  // no line editing, no echo
   raw.c_cc[VMIN] = 1;
@@ -435,6 +504,7 @@ void PosixTerminal::WaitForKey() {
 void PosixTerminal::Restore(ScreenPosition output) {
   if (restored_) return;
   FlushStream();
+  shared.cursorHidden.store(false);
   if (drawn_) {
     const int height = int(shown_.size()) / shownWidth_;
     frame_.clear();

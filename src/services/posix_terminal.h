@@ -24,12 +24,17 @@
 // fills, when FlushStream or Restore is called, and at the latest
 // kStreamDelay after the first held byte (a one-shot interval timer whose
 // SIGALRM handler writes them out), so no byte waits longer even when the
-// program stops printing.
+// program stops printing. While a redirected run holds bytes, SIGALRM may
+// therefore interrupt a system call that does not restart (poll, nanosleep);
+// such calls must retry on EINTR.
 //
 // Signals: from construction until Restore, SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT (unless ignored at start, as under nohup) put the terminal back
 // as Restore does (colours reset, cursor shown, terminal modes restored),
 // hand over held stream bytes, and end the process by the same signal.
+// SIGTSTP (Ctrl-Z) puts the terminal back the same way before the process
+// stops; on SIGCONT the cursor is hidden again, the raw key mode taken up
+// again, and the next frame redraws the whole screen.
 // SIGPIPE is ignored, so a closed pipe on standard output is a failed write,
 // which is not reported. Restore puts every disposition back. Only one
 // PosixTerminal may exist at a time.

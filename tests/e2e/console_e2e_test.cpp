@@ -5,6 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -18,6 +21,23 @@ const std::string kDemo = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/console_demo
 
 // Longer than the pause before the key prompt.
 std::chrono::milliseconds PosixTerminalPause() { return std::chrono::milliseconds(400); }
+
+template <typename Predicate>
+bool PollFor(Predicate done) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The state letter of process `pid` ('T' when stopped).
+char ProcessState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
 
 void ExpectModesPutBack(TmuxScreen& screen, const std::string& name) {
   const TmuxScreen::Modes modes = screen.TerminalModes();
@@ -115,6 +135,33 @@ TEST(ConsoleTerminalTest, SignalsPutTheTerminalBackAndEndTheRunBySignal) {
     EXPECT_EQ(screen.ExitStatus(), 128 + c.signal) << c.name;
     ExpectModesPutBack(screen, c.name);
   }
+}
+
+TEST(ConsoleTerminalTest, StoppedRunGivesTheTerminalBackAndTakesItOverAgain) {
+  // A stop needs a process group that a shell with job control looks after;
+  // the demo runs as such a job and the shell waits until it is gone.
+  const std::string pidFile = ::testing::TempDir() + "console_demo.pid";
+  std::remove(pidFile.c_str());
+  TmuxScreen screen;
+  screen.Run("set -m; " + ShellQuote(kDemo) + " spin & echo $! >" + ShellQuote(pidFile) +
+                 "; while kill -0 $! 2>/dev/null; do sleep 0.05; done",
+             "/");
+  ASSERT_TRUE(screen.WaitForText("running"));
+  int pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+
+  kill(pid, SIGTSTP);
+  ASSERT_TRUE(PollFor([&] { return screen.CursorVisible(); }));
+  EXPECT_EQ(ProcessState(pid), 'T');
+  ExpectModesPutBack(screen, "while stopped");
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(PollFor([&] { return !screen.CursorVisible(); }));
+  EXPECT_EQ(screen.Row(1), "running");
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(screen.WaitForExit());
+  ExpectModesPutBack(screen, "after the end");
+  std::remove(pidFile.c_str());
 }
 
 TEST(ConsoleStreamTest, RedirectedRunWritesThePrintedTextsWithCrLf) {

@@ -6,12 +6,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/program_run.h"
@@ -46,20 +47,56 @@ const std::vector<std::string> kUsage = {
     "",
     "ex.  trijam sample.txt sample.dat -c"};
 
-// The fatal report's line: its text, the fixed middle part, a location.
-const std::regex kReportLine(
-    "(.*) in line No line number in module TRIJAM   at address ([0-9A-F]{4}:[0-9A-F]{4})");
+// The fatal report's line: its text, this fixed middle part, a location of
+// four upper-case hexadecimal digits, ":" and four more.
+const std::string kReportMiddle = " in line No line number in module TRIJAM   at address ";
 
-/// The text of the fatal report in `line`, or "" when it is no report line.
-std::string ReportText(const std::string& line) {
-  std::smatch match;
-  return std::regex_match(line, match, kReportLine) ? match[1].str() : "";
+bool IsLocation(const std::string& text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != 4 && !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (std::islower(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
-/// The location that the fatal report in `line` names.
-std::string ReportLocation(const std::string& line) {
-  std::smatch match;
-  return std::regex_match(line, match, kReportLine) ? match[2].str() : "";
+/// The text and the location of the fatal report in `line`; both empty when
+/// `line` is not a report line.
+std::pair<std::string, std::string> ParseReport(const std::string& line) {
+  const std::size_t middle = line.find(kReportMiddle);
+  if (middle == std::string::npos) return {};
+  const std::string location = line.substr(middle + kReportMiddle.size());
+  if (!IsLocation(location)) return {};
+  return {line.substr(0, middle), location};
+}
+
+std::string ReportText(const std::string& line) { return ParseReport(line).first; }
+std::string ReportLocation(const std::string& line) { return ParseReport(line).second; }
+
+/// True when every character of a capture with attributes stands on a
+/// black background and every visible one is light grey. The capture holds
+/// SGR sequences of single numbers, as tmux writes them.
+::testing::AssertionResult InNormalColour(const std::string& capture) {
+  int foreground = 39;
+  int background = 49;
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    if (capture[i] == '\x1b') {
+      const std::size_t end = capture.find('m', i);
+      if (capture.compare(i, 2, "\x1b[") != 0 || end == std::string::npos) {
+        return ::testing::AssertionFailure() << "unexpected sequence at " << i;
+      }
+      const int code = std::stoi(capture.substr(i + 2, end - i - 2));
+      (code >= 40 && code <= 49 ? background : foreground) = code;
+      i = end;
+      continue;
+    }
+    if (capture[i] == '\n') continue;
+    if (background != 40 || (capture[i] != ' ' && foreground != 37)) {
+      return ::testing::AssertionFailure()
+             << "colour " << foreground << "/" << background << " at " << i << ": " << capture;
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 /// The last line of a stream that ends with CR LF, without its line end.
@@ -187,15 +224,18 @@ TEST_F(ConverterRun, RedirectedSuccessStreamsEveryText) {
 
 TEST_F(ConverterRun, UsageWhenFewerThanThreeWords) {
   TmuxScreen screen;
-  EXPECT_EQ(RunOnScreen(screen, {"sample", "out"}), 2);
+  EXPECT_EQ(RunOnScreen(screen, {}), 2);
   const std::vector<std::string> rows = screen.Rows();
   EXPECT_EQ(rows[0], kTitle);
   EXPECT_EQ(rows[1], "");
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.begin() + 8), kUsage);
+  EXPECT_EQ(rows[8], "");
   EXPECT_EQ(screen.Cursor(), (CursorPlace{9, 1}));
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_TRUE(InNormalColour(screen.RowsWithAttributes()));
   EXPECT_TRUE(Files().empty());
 
-  const ProgramResult result = RunRedirected({});
+  const ProgramResult result = RunRedirected({"sample", "out"});
   EXPECT_EQ(result.exitStatus, 2);
   std::vector<std::string> lines = {kTitle, ""};
   lines.insert(lines.end(), kUsage.begin(), kUsage.end());

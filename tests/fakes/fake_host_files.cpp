@@ -110,6 +110,12 @@ int FakeHostFiles::Begin(HostCall call, const std::string& path) {
   return 0;
 }
 
+int FakeHostFiles::BeginOnHandle(HostCall call, int handle, OpenHandle*& open) {
+  open = HandleOf(handle);
+  const int error = Begin(call, open ? open->path : "");
+  return error != 0 ? error : open == nullptr ? EBADF : 0;
+}
+
 int FakeHostFiles::End(int result) {
   calls_.back().result = result;
   return result;
@@ -160,11 +166,11 @@ int FakeHostFiles::Create(const std::string& path) {
 
 int FakeHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  OpenHandle* open = HandleOf(handle);
-  if (const int error = Begin(HostCall::kRead, open ? open->path : ""); error != 0) {
+  OpenHandle* open = nullptr;
+  if (const int error = BeginOnHandle(HostCall::kRead, handle, open); error != 0) {
     return End(error);
   }
-  if (open == nullptr || open->mode != HostOpenMode::kReadOnly) return End(EBADF);
+  if (open->mode != HostOpenMode::kReadOnly) return End(EBADF);
   Node& node = *open->node;
   if (node.kind == Kind::kDirectory) return End(EISDIR);
   if (node.kind == Kind::kCharacterDevice) {
@@ -184,19 +190,16 @@ int FakeHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std:
 int FakeHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,
                          std::size_t& written) {
   written = 0;
-  OpenHandle* open = HandleOf(handle);
-  if (const int error = Begin(HostCall::kWrite, open ? open->path : ""); error != 0) {
+  std::size_t count = size;
+  for (ShortWrite& rule : shortWrites_) {
+    if (--rule.remaining == 0) count = std::min(count, rule.stored);
+  }
+  std::erase_if(shortWrites_, [](const ShortWrite& rule) { return rule.remaining <= 0; });
+  OpenHandle* open = nullptr;
+  if (const int error = BeginOnHandle(HostCall::kWrite, handle, open); error != 0) {
     return End(error);
   }
-  if (open == nullptr || open->mode != HostOpenMode::kWriteOnly) return End(EBADF);
-  std::size_t count = size;
-  for (auto rule = shortWrites_.begin(); rule != shortWrites_.end(); ++rule) {
-    if (--rule->remaining == 0) {
-      count = std::min(size, rule->stored);
-      shortWrites_.erase(rule);
-      break;
-    }
-  }
+  if (open->mode != HostOpenMode::kWriteOnly) return End(EBADF);
   Node& node = *open->node;
   const char* bytes = reinterpret_cast<const char*>(data);
   if (node.kind == Kind::kCharacterDevice) {
@@ -211,11 +214,10 @@ int FakeHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,
 }
 
 int FakeHostFiles::Truncate(int handle) {
-  OpenHandle* open = HandleOf(handle);
-  if (const int error = Begin(HostCall::kTruncate, open ? open->path : ""); error != 0) {
+  OpenHandle* open = nullptr;
+  if (const int error = BeginOnHandle(HostCall::kTruncate, handle, open); error != 0) {
     return End(error);
   }
-  if (open == nullptr) return End(EBADF);
   if (open->mode != HostOpenMode::kWriteOnly || open->node->kind != Kind::kFile) {
     return End(EINVAL);
   }
@@ -224,11 +226,12 @@ int FakeHostFiles::Truncate(int handle) {
 }
 
 int FakeHostFiles::Close(int handle) {
-  OpenHandle* open = HandleOf(handle);
-  const int error = Begin(HostCall::kClose, open ? open->path : "");
-  if (open == nullptr) return End(error != 0 ? error : EBADF);
-  open->node->raw = false;
-  handles_.erase(handle);
+  OpenHandle* open = nullptr;
+  const int error = BeginOnHandle(HostCall::kClose, handle, open);
+  if (open != nullptr) {  // released even when the close fails
+    open->node->raw = false;
+    handles_.erase(handle);
+  }
   return End(error);
 }
 
@@ -266,11 +269,10 @@ int FakeHostFiles::WorkingDirectory(std::string& path) {
 }
 
 int FakeHostFiles::Identify(int handle, HostFileInfo& info) {
-  OpenHandle* open = HandleOf(handle);
-  if (const int error = Begin(HostCall::kIdentify, open ? open->path : ""); error != 0) {
+  OpenHandle* open = nullptr;
+  if (const int error = BeginOnHandle(HostCall::kIdentify, handle, open); error != 0) {
     return End(error);
   }
-  if (open == nullptr) return End(EBADF);
   const Node& node = *open->node;
   info = {1, node.inode, node.kind == Kind::kFile, node.kind == Kind::kDirectory,
           node.kind == Kind::kCharacterDevice, node.terminal};
@@ -287,22 +289,20 @@ int FakeHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
 }
 
 int FakeHostFiles::MakeRaw(int handle) {
-  OpenHandle* open = HandleOf(handle);
-  if (const int error = Begin(HostCall::kMakeRaw, open ? open->path : ""); error != 0) {
+  OpenHandle* open = nullptr;
+  if (const int error = BeginOnHandle(HostCall::kMakeRaw, handle, open); error != 0) {
     return End(error);
   }
-  if (open == nullptr) return End(EBADF);
   if (!open->node->terminal) return End(ENOTTY);
   open->node->raw = true;
   return End(0);
 }
 
 int FakeHostFiles::RestoreMode(int handle) {
-  OpenHandle* open = HandleOf(handle);
-  if (const int error = Begin(HostCall::kRestoreMode, open ? open->path : ""); error != 0) {
+  OpenHandle* open = nullptr;
+  if (const int error = BeginOnHandle(HostCall::kRestoreMode, handle, open); error != 0) {
     return End(error);
   }
-  if (open == nullptr) return End(EBADF);
   open->node->raw = false;
   return End(0);
 }

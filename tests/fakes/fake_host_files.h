@@ -46,12 +46,13 @@ class FakeHostFiles final : public HostFiles {
   void SetWorkingDirectory(const std::string& path);
 
   // Failures.
-  /// The `nth` call of `call` from now on (1 = the next) returns `error`.
+  /// The `nth` call of `call` from now on (1 = the next) returns `error`
+  /// and has no other effect, except that a failed Close releases its handle.
   void FailNext(HostCall call, int error, int nth = 1);
   /// Every call of `call` on `path` returns `error`.
   void FailOnPath(HostCall call, const std::string& path, int error);
-  /// The `nth` Write from now on stores at most `stored` bytes and reports
-  /// success with that count.
+  /// The `nth` Write call from now on (failed ones count too) stores at most
+  /// `stored` bytes and reports success with that count.
   void ShortenWrite(std::size_t stored, int nth = 1);
 
   // Looking.
@@ -105,6 +106,9 @@ class FakeHostFiles final : public HostFiles {
 
   /// Records the call and returns the error a rule gives it, or 0.
   int Begin(HostCall call, const std::string& path);
+  /// Begin for a call on `handle`; `open` is null and EBADF is returned for
+  /// a handle that is not open.
+  int BeginOnHandle(HostCall call, int handle, OpenHandle*& open);
   int End(int result);
   /// 0 and the node at `path`, or ENOENT / ENOTDIR as POSIX would report.
   int Find(const std::string& path, std::shared_ptr<Node>& node) const;

@@ -17,14 +17,17 @@ TEST(DivideRoundedTest, RoundsToTheNearestAndHalvesToEven) {
   struct Case {
     std::int64_t numerator, denominator, quotient;
   };
-  for (const Case& c : {
-           Case{0, 4, 0},     Case{12, 4, 3},    Case{13, 4, 3},     Case{14, 4, 4},  // 3.5
-           Case{15, 4, 4},    Case{10, 4, 2},    Case{2, 4, 0},      Case{6, 4, 2},   // 2.5, 0.5, 1.5
-           Case{5, 3, 2},     Case{4, 3, 1},     Case{1, 3, 0},      Case{2, 3, 1},
-           Case{-14, 4, -4},  Case{-10, 4, -2},  Case{14, -4, -4},   Case{-15, -4, 4},
-           Case{kMax, 1, kMax}, Case{kMax, 2, kMax / 2 + 1}, Case{kMin, 2, kMin / 2},
-           Case{kMin, kMin, 1}, Case{1, kMin, 0}, Case{kMax, kMin, -1},
-       }) {
+  // Exact, below and above a half; exactly a half (0.5, 1.5, 2.5, 3.5) goes
+  // to the even neighbour; signs; the ends of the range.
+  const Case cases[] = {{0, 4, 0},           {12, 4, 3},      {13, 4, 3},
+                        {15, 4, 4},          {5, 3, 2},       {4, 3, 1},
+                        {1, 3, 0},           {2, 3, 1},       {2, 4, 0},
+                        {6, 4, 2},           {10, 4, 2},      {14, 4, 4},
+                        {-14, 4, -4},        {-10, 4, -2},    {14, -4, -4},
+                        {-15, -4, 4},        {kMax, 1, kMax}, {kMax, 2, kMax / 2 + 1},
+                        {kMin, 2, kMin / 2}, {kMin, kMin, 1}, {1, kMin, 0},
+                        {kMax, kMin, -1}};
+  for (const Case& c : cases) {
     EXPECT_EQ(DivideRounded(c.numerator, c.denominator), c.quotient)
         << c.numerator << " / " << c.denominator;
   }

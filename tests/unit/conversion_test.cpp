@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,25 @@ TEST_F(ConversionRun, RedirectedFailuresWriteTheMessagesAndNoPrompt) {
   EXPECT_EQ(stream_.substr(0, head.size() - 2), head.substr(0, head.size() - 2));
   EXPECT_EQ(stream_.size(), head.size() - 2 + 9 + 2) << stream_;
   EXPECT_EQ(keyPrompts_, 0);
+}
+
+TEST_F(ConversionRun, JoiningAndWritingAGroupFailAtOneStatement) {
+  // The location is the last 9 bytes of the fatal report's line.
+  const auto failureAt = [this](const std::string& input, const std::string& failingWrite) {
+    SetUp();
+    WriteFile("SAMPLE.RAY", input);
+    if (!failingWrite.empty()) files_.FailOnPath(HostCall::kWrite, kDir + failingWrite, EIO);
+    EXPECT_NE(RunConverter({"sample", "out", "-b"}, true), 0);
+    return stream_.substr(stream_.size() - 11, 9);
+  };
+  const std::string tooLong(11000, 'x');
+  const std::string joinFails = failureAt(CrLf({tooLong, tooLong, tooLong}), "");
+  // Joined lines longer than the channel's buffer are written by their print.
+  const std::string wide(200, 'w');
+  const std::string writeFails = failureAt(CrLf({wide, wide, wide}), "OUT.TXT");
+  const std::string readFails = failureAt(CrLf({"1"}), "");
+  EXPECT_EQ(joinFails, writeFails);
+  EXPECT_NE(joinFails, readFails);
 }
 
 TEST(KeepsLine, DropsOnlyEmptyLinesAndLinesStartingWithABrace) {

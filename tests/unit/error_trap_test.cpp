@@ -43,8 +43,8 @@ std::string Address(const std::source_location& where) {
 }
 
 std::string ReportLine(const std::string& text, const std::source_location& where) {
-  return "\r\n" + text + " in line No line number in module TRIJAM   at address " +
-         Address(where) + "\r\n";
+  return "\r\n" + text + " in line No line number in module TRIJAM   at address " + Address(where) +
+         "\r\n";
 }
 
 const std::string kPrompt = "\r\nHit any key to return to system\r\n";
@@ -195,8 +195,8 @@ TEST_F(ErrorTrapTest, KeyPromptOnlyAfterAnErrorAndOnlyOnTheConsole) {
     bool console;
     bool prompt;
   };
-  for (const Case& c : {Case{true, true, true}, Case{true, false, false},
-                        Case{false, true, false}, Case{false, false, false}}) {
+  for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
+                        Case{false, false, false}}) {
     Restart();
     if (!c.console) RedirectConsole();
     Run(c.error ? +[] { RaiseError(kOverflow); } : +[] { EndProgram(0); });
@@ -226,9 +226,9 @@ TEST_F(ErrorTrapTest, HostFailuresEscapingAsExceptionsAreRaisedAtTheMarkedStatem
     ErrorCode raised;
     const char* text;
   };
-  for (const Case& c : {Case{[] { throw std::bad_alloc(); }, kOutOfMemory, "Out of memory"},
-                        Case{[] { throw std::runtime_error("host"); }, kDeviceIoError,
-                             "Device I/O error"}}) {
+  for (const Case& c :
+       {Case{[] { throw std::bad_alloc(); }, kOutOfMemory, "Out of memory"},
+        Case{[] { throw std::runtime_error("host"); }, kDeviceIoError, "Device I/O error"}}) {
     Restart();
     static void (*fail)();
     fail = c.fail;
@@ -250,6 +250,15 @@ TEST_F(ErrorTrapTest, SetUpFailuresEndBetweenLineBreaksWithoutPrompt) {
   Restart();
   EXPECT_EQ(Run([] { SetUpFailure(SetUpFault::kOther); }), 1);
   EXPECT_EQ(Written(), "\r\nError during run-time initialization\r\n");
+}
+
+TEST(SetUpFailureTest, WithoutAConsoleTheTextGoesToStandardOutput) {
+  InstallRunEnvironment(nullptr);
+  ::testing::internal::CaptureStdout();
+  const int status = RunUnderTrap([] { SetUpFailure(SetUpFault::kOther); });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\r\nError during run-time initialization\r\n");
+  EXPECT_EQ(status, 1);
 }
 
 TEST(StatementLocationTest, SamePlaceSameLocationDifferentPlacesDifferentOnes) {

@@ -3,24 +3,29 @@
 #include "services/posix_terminal.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 namespace trijam {
 namespace {
 
-// Everything readable on `fd` now, waiting a moment for the first byte.
-std::string Drain(int fd) {
+// Everything readable on `fd` now, waiting a moment (`firstWait` in
+// milliseconds) for the first byte.
+std::string Drain(int fd, int firstWait = 200) {
   std::string bytes;
   pollfd ready{fd, POLLIN, 0};
-  while (poll(&ready, 1, bytes.empty() ? 200 : 20) > 0) {
+  for (;;) {
+    const int readyCount = poll(&ready, 1, bytes.empty() ? firstWait : 20);
+    if (readyCount < 0 && errno == EINTR) continue;  // the stream's timer
+    if (readyCount <= 0) break;
     char buffer[4096];
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got <= 0) break;
@@ -155,6 +160,18 @@ TEST(PipeTerminalTest, RedirectedOutputGetsOnlyStreamBytesInOrder) {
     terminal.Restore({1, 1});
   }
   EXPECT_EQ(Drain(pipeFds[0]), "de");
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST(PipeTerminalTest, HeldBackBytesGoOutWithoutAnyFurtherCall) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    PosixTerminal terminal(pipeFds[0], pipeFds[1]);
+    terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("late"), 4);
+    EXPECT_EQ(Drain(pipeFds[0], 5000), "late");
+  }
   close(pipeFds[0]);
   close(pipeFds[1]);
 }

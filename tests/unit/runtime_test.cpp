@@ -55,17 +55,16 @@ TEST_F(RuntimeTest, ErrorGivesTheHandlerTheConsoleAndTheEndKeepsTheFileOutput) {
   EXPECT_EQ(terminal_.ShownRow(6).substr(0, 32), "Hit any key to return to system ");
   EXPECT_EQ(host_.FileBytes("/OUT.TXT"), "kept\r\n");
   const std::vector<std::string> prompt = {"pause", "discard", "wait"};
-  EXPECT_NE(std::search(terminal_.calls.begin(), terminal_.calls.end(), prompt.begin(),
-                        prompt.end()),
-            terminal_.calls.end());
+  EXPECT_NE(
+      std::search(terminal_.calls.begin(), terminal_.calls.end(), prompt.begin(), prompt.end()),
+      terminal_.calls.end());
   EXPECT_EQ(terminal_.calls.back(), "restore");
 }
 
 TEST_F(RuntimeTest, RedirectedOutputGetsTheReportAndNoPrompt) {
   terminal_.outputIsConsole = false;
   EXPECT_EQ(Run(FailWithChannelSelected), kIllegalFunctionCall);
-  EXPECT_EQ(terminal_.stream.find("Unrecoverable error-- 5 \r\n\r\nIllegal function call in "),
-            0u)
+  EXPECT_EQ(terminal_.stream.find("Unrecoverable error-- 5 \r\n\r\nIllegal function call in "), 0u)
       << terminal_.stream;
   EXPECT_EQ(terminal_.stream.find("Hit any key"), std::string::npos);
   for (const char* call : {"pause", "discard", "wait"}) {
@@ -94,15 +93,16 @@ TEST_F(RuntimeTest, CommandLineTextJoinsTheArgumentsWithSingleBlanks) {
     std::vector<std::string> arguments;
     const char* text;
   };
-  for (const Case& c : {Case{{}, ""}, Case{{"sample"}, "sample"},
-                        Case{{"  sample", "out", "-c "}, "  sample out -c "},
-                        Case{{"", "x"}, " x"}}) {
+  for (const Case& c :
+       {Case{{}, ""}, Case{{"sample"}, "sample"},
+        Case{{"  sample", "out", "-c "}, "  sample out -c "}, Case{{"", "x"}, " x"}}) {
     commandLine = "unset";
-    EXPECT_EQ(Run([] {
-                commandLine = CommandLineText();
-                EndProgram(0);
-              },
-              c.arguments),
+    EXPECT_EQ(Run(
+                  [] {
+                    commandLine = CommandLineText();
+                    EndProgram(0);
+                  },
+                  c.arguments),
               0);
     EXPECT_EQ(commandLine, ByteString(c.text));
   }

@@ -1,0 +1,688 @@
+#include "services/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_host_files.h"
+#include "fakes/fake_terminal.h"
+#include "services/console.h"
+#include "services/error_code.h"
+#include "services/posix_host_files.h"
+
+namespace trijam {
+namespace {
+
+ErrorCode RaisedBy(auto&& operation) {
+  try {
+    operation();
+  } catch (const RaisedError& error) {
+    return error.code;
+  }
+  return kNoError;
+}
+
+// A channel table on an in-memory host whose working directory is /work and
+// on a redirected console, with verbs for the tests.
+struct World {
+  World() { host.SetWorkingDirectory("/work"); }
+
+  void Open(const std::string& name, int channel, FileMode mode) {
+    channels.OpenFile(ByteString(name), channel, kDefaultRecordLength, mode);
+  }
+  void Print(int channel, const std::string& text, bool endLine = true) {
+    channels.SelectOutputChannel(channel);
+    channels.PrintText(ByteString(text), endLine);
+  }
+  std::string ReadLine(int channel) {
+    ByteString line;
+    channels.SelectInputChannel(channel);
+    channels.ReadLine(line);
+    return std::string(line.View());
+  }
+  // Every line of the channel, testing for the end before each read.
+  std::vector<std::string> ReadToEnd(int channel) {
+    std::vector<std::string> lines;
+    while (channels.EndOfFile(channel) == 0) lines.push_back(ReadLine(channel));
+    return lines;
+  }
+  std::vector<std::string> LinesOf(const std::string& bytes) {
+    host.AddFile("/work/IN.TXT", bytes);
+    Open("in.txt", 1, kInputMode);
+    std::vector<std::string> lines = ReadToEnd(1);
+    channels.CloseChannels({1});
+    return lines;
+  }
+  bool IsOpen(int channel) {
+    return RaisedBy([&] { channels.EndOfFile(channel); }) != kBadFileNameOrNumber;
+  }
+
+  FakeHostFiles host;
+  FakeTerminal terminal{80, 25, false};
+  Console console{terminal};
+  ChannelTable channels{host, console};
+};
+
+using Lines = std::vector<std::string>;
+
+// --- The line reader ---------------------------------------------------------
+
+TEST(ChannelReadTest, SplitsTheBytesIntoLines) {
+  const std::string block(511, 'x');
+  const struct {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"A\r\nB", {"A", "B"}},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\rB\r", {"A", "B"}},
+      {"A\r\r\n", {"A", ""}},
+      {"A\r\n\x1a", {"A"}},
+      {"\x1a" "A\r\n", {}},
+      {"A\x1a" "B\r\nC\r\n", {"A"}},
+      {"A\nB\nC\n", {"A\nB\nC\n"}},
+      {"A\n\rB\r\n", {"A\n\rB"}},
+      {"A\n\n\r\rB", {"A\n\n\r", "B"}},
+      {std::string("A\n\0\rB", 5), {"A\n", "B"}},
+      {std::string("\0\r\n", 3), {""}},
+      {std::string("A\0B\r\n\0", 6), {"AB", ""}},
+      {"\r\n\r\n", {"", ""}},
+      {block + "\r\nB", {block, "B"}},       // CR LF split over two blocks
+      {block + "\n\rB\r\n", {block + "\n\rB"}},  // LF CR split over two blocks
+      {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
+      {std::string(1300, 'z'), {std::string(1300, 'z')}},
+  };
+  for (const auto& c : cases) {
+    World world;
+    EXPECT_EQ(world.LinesOf(c.bytes), c.lines) << "bytes: " << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ChannelReadTest, ReadsTheFileInBlocksOf512Bytes) {
+  World world;
+  world.LinesOf(std::string(1300, 'z'));
+  EXPECT_EQ(world.host.CountOf(HostCall::kRead), 4u);  // 512, 512, 276, then the end
+}
+
+TEST(ChannelReadTest, AnEmptyFileEndsAtOnceAndAReadRaisesInputPastEnd) {
+  World world;
+  world.host.AddFile("/work/EMPTY.TXT");
+  world.Open("empty.txt", 1, kInputMode);
+  EXPECT_EQ(world.channels.EndOfFile(1), -1);
+  EXPECT_EQ(RaisedBy([&] { world.ReadLine(1); }), kInputPastEndOfFile);
+}
+
+TEST(ChannelReadTest, AfterTheEndTheFileIsNeverReadAgain) {
+  World world;
+  world.host.AddFile("/work/IN.TXT", "A\r\n\x1a" "B\r\n");
+  world.Open("in.txt", 1, kInputMode);
+  EXPECT_EQ(world.ReadToEnd(1), Lines{"A"});
+  const std::size_t reads = world.host.CountOf(HostCall::kRead);
+  EXPECT_EQ(world.channels.EndOfFile(1), -1);
+  EXPECT_EQ(RaisedBy([&] { world.ReadLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(world.host.CountOf(HostCall::kRead), reads);
+}
+
+TEST(ChannelReadTest, ALineOf32767BytesRaisesIllegalFunctionCall) {
+  World world;
+  const std::string longest(ByteString::kMaxLength - 1, 'x');
+  EXPECT_EQ(world.LinesOf(longest + "\r\n"), Lines{longest});
+  World other;
+  other.host.AddFile("/work/IN.TXT", longest + "x\r\n");
+  other.Open("in.txt", 1, kInputMode);
+  EXPECT_EQ(RaisedBy([&] { other.ReadLine(1); }), kIllegalFunctionCall);
+}
+
+TEST(ChannelReadTest, AFailedReadLeavesTheDestinationAsItWas) {
+  World world;
+  world.host.AddFile("/work/IN.TXT", std::string(600, 'x'));
+  world.Open("in.txt", 1, kInputMode);
+  world.host.FailNext(HostCall::kRead, EIO, 2);
+  ByteString line("before");
+  world.channels.SelectInputChannel(1);
+  EXPECT_EQ(RaisedBy([&] { world.channels.ReadLine(line); }), kDeviceIoError);
+  EXPECT_EQ(line, ByteString("before"));
+  EXPECT_FALSE(world.channels.HasSelection());
+}
+
+// --- The writer --------------------------------------------------------------
+
+TEST(ChannelWriteTest, WritesTheBytesUnchangedAndEndsLinesWithCrLf) {
+  World world;
+  world.Open("out.txt", 2, kOutputMode);
+  world.Print(2, "abc");
+  world.Print(2, "");
+  world.Print(2, "de", false);
+  world.Print(2, "", false);
+  world.Print(2, std::string(300, 'y'));
+  world.Print(2, std::string("\0\x1a\n\r", 4));
+  world.channels.CloseChannels({2});
+  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"),
+            "abc\r\n\r\nde" + std::string(300, 'y') + "\r\n" + std::string("\0\x1a\n\r\r\n", 6));
+}
+
+TEST(ChannelWriteTest, AFullBufferIsWrittenWhenTheNextByteComes) {
+  World world;
+  world.Open("out.txt", 2, kOutputMode);
+  world.Print(2, std::string(510, 'a'));  // 512 bytes with the line end: the buffer is full
+  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), "");
+  world.Print(2, "b");
+  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), std::string(510, 'a') + "\r\n");
+  EXPECT_EQ(world.host.CountOf(HostCall::kWrite), 1u);
+  world.channels.CloseChannels({2});
+  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), std::string(510, 'a') + "\r\nb\r\n");
+}
+
+TEST(ChannelWriteTest, AnExistingFileKeepsItsBytesUntilTheFirstFlush) {
+  World world;
+  world.host.AddFile("/work/OLD.TXT", std::string(1000, 'Z'));
+  world.Open("old.txt", 2, kOutputMode);
+  world.Print(2, "new");
+  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), std::string(1000, 'Z'));
+  world.Print(2, std::string(600, 'n'));
+  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), "new\r\n" + std::string(507, 'n'));
+  world.channels.CloseChannels({2});
+  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), "new\r\n" + std::string(600, 'n') + "\r\n");
+}
+
+TEST(ChannelWriteTest, AnExistingFileClosedWithoutAWriteIsLeftEmpty) {
+  World world;
+  world.host.AddFile("/work/OLD.TXT", "old contents");
+  world.Open("old.txt", 2, kOutputMode);
+  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), "old contents");
+  world.channels.CloseChannels({2});
+  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), "");
+}
+
+TEST(ChannelWriteTest, ANewFileIsCreatedUnderItsShapedName) {
+  World world;
+  world.Open("out", 2, kOutputMode);
+  world.channels.CloseChannels({2});
+  EXPECT_TRUE(world.host.Exists("/work/OUT"));
+}
+
+// --- Opening and selecting -----------------------------------------------------
+
+TEST(ChannelOpenTest, RaisesTheChecksInTheirOrder) {
+  const struct {
+    const char* what;
+    std::string name;
+    int channel;
+    int recordLength;
+    FileMode mode;
+    ErrorCode expected;
+  } cases[] = {
+      {"empty name before the channel", "", 0, 0, kInputMode, 52},
+      {"bad name before the channel", "a+b", 0, 0, kInputMode, 64},
+      {"pattern", "*.txt", 1, -1, kInputMode, 64},
+      {"channel 0", "in.txt", 0, -1, kInputMode, 52},
+      {"channel 256", "in.txt", 256, -1, kInputMode, 52},
+      {"open channel before the record length", "in.txt", 1, 0, kInputMode, 55},
+      {"record length 0", "in.txt", 2, 0, kInputMode, 5},
+      {"record length -2", "in.txt", 2, -2, kInputMode, 5},
+      {"missing file", "none.txt", 2, -1, kInputMode, 53},
+      {"record length 1", "in.txt", 2, 1, kInputMode, 0},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.host.AddFile("/work/IN.TXT", "A\r\nB\r\n");
+    world.Open("in.txt", 1, kInputMode);
+    EXPECT_EQ(RaisedBy([&] {
+                world.channels.OpenFile(ByteString(c.name), c.channel, c.recordLength, c.mode);
+              }),
+              c.expected)
+        << c.what;
+  }
+}
+
+TEST(ChannelOpenTest, ARecordLengthSetsTheBufferSize) {
+  World world;
+  world.host.AddFile("/work/IN.TXT", "AB\r\nC");
+  world.channels.OpenFile("in.txt", 1, 2, kInputMode);
+  EXPECT_EQ(world.ReadToEnd(1), (Lines{"AB", "C"}));
+  EXPECT_EQ(world.host.CountOf(HostCall::kRead), 4u);
+}
+
+TEST(ChannelOpenTest, SelectingChecksTheChannelAndItsMode) {
+  World world;
+  world.host.AddFile("/work/IN.TXT", "A\r\n");
+  world.Open("in.txt", 1, kInputMode);
+  world.Open("out.txt", 2, kOutputMode);
+  auto& channels = world.channels;
+  EXPECT_EQ(RaisedBy([&] { channels.SelectInputChannel(0); }), kBadFileNameOrNumber);
+  EXPECT_EQ(RaisedBy([&] { channels.SelectInputChannel(3); }), kBadFileNameOrNumber);
+  EXPECT_EQ(RaisedBy([&] { channels.SelectInputChannel(2); }), kInputPastEndOfFile);
+  EXPECT_EQ(RaisedBy([&] { channels.SelectOutputChannel(256); }), kBadFileNameOrNumber);
+  EXPECT_EQ(RaisedBy([&] { channels.SelectOutputChannel(1); }), kBadFileMode);
+  EXPECT_EQ(RaisedBy([&] { channels.EndOfFile(2); }), kBadFileMode);
+  EXPECT_EQ(RaisedBy([&] { channels.EndOfFile(3); }), kBadFileNameOrNumber);
+  EXPECT_FALSE(channels.HasSelection());
+  channels.SelectInputChannel(1);
+  EXPECT_TRUE(channels.HasSelection());
+  EXPECT_EQ(world.ReadLine(1), "A");
+  EXPECT_FALSE(channels.HasSelection());
+}
+
+// Each case opens the first name, then the second; the second open raises.
+TEST(ChannelOpenTest, TheSameFileCannotBeOpenForOutputTwice) {
+  const struct {
+    std::string first;
+    FileMode firstMode;
+    std::string second;
+    FileMode secondMode;
+    ErrorCode expected;
+  } cases[] = {
+      {".\\TEMP", kInputMode, "Temp", kOutputMode, 55},
+      {"Temp", kOutputMode, "temp", kOutputMode, 55},
+      {"Temp", kOutputMode, "sub\\..\\TEMP", kOutputMode, 55},
+      {"Temp", kOutputMode, ".\\TEMP", kInputMode, 0},
+      {"Temp", kInputMode, "TEMP", kInputMode, 0},
+      // Out.txt in the working directory /work/Fractals, reached by the
+      // working directory's own spelling and by an absolute upper-case name.
+      {"out.txt", kInputMode, "\\WORK\\FRACTALS\\OUT.TXT", kOutputMode, 55},
+      {"\\WORK\\FRACTALS\\OUT.TXT", kOutputMode, "out.txt", kOutputMode, 55},
+      {"\\WORK\\FRACTALS\\OUT.TXT", kOutputMode, "/work/fractals/out.txt", kOutputMode, 55},
+      {"Temp", kOutputMode, "other", kOutputMode, 0},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.host.SetWorkingDirectory("/work/Fractals");
+    world.host.AddFile("/work/Fractals/TEMP", "T\r\n");
+    world.host.AddFile("/work/Fractals/Out.txt", "O\r\n");
+    world.host.AddDirectory("/work/Fractals/SUB");
+    world.Open(c.first, 1, c.firstMode);
+    EXPECT_EQ(RaisedBy([&] { world.Open(c.second, 2, c.secondMode); }), c.expected)
+        << c.first << " then " << c.second;
+    EXPECT_EQ(world.host.OpenHandleCount(), c.expected == kNoError ? 2u : 1u);
+  }
+}
+
+// --- Closing -----------------------------------------------------------------
+
+TEST(ChannelCloseTest, ClosesTheLastListedFirstAndSkipsUnknownChannels) {
+  World world;
+  world.Open("a.txt", 1, kOutputMode);
+  world.Open("b.txt", 2, kOutputMode);
+  world.Open("c.txt", 3, kOutputMode);
+  world.channels.SelectOutputChannel(2);
+  world.channels.CloseChannels({1, 9, 0, 300, 3});
+  std::vector<std::string> closed;
+  for (const HostCallRecord& call : world.host.Calls()) {
+    if (call.call == HostCall::kClose) closed.push_back(call.path);
+  }
+  EXPECT_EQ(closed, (Lines{"/work/C.TXT", "/work/A.TXT"}));
+  EXPECT_FALSE(world.channels.HasSelection());
+  EXPECT_TRUE(world.IsOpen(2));
+  EXPECT_FALSE(world.IsOpen(1));
+}
+
+TEST(ChannelCloseTest, AChannelIsClosedEvenWhenItsCloseFails) {
+  const struct {
+    const char* what;
+    std::function<void(FakeHostFiles&)> fail;
+    ErrorCode expected;
+  } cases[] = {
+      {"write fails", [](FakeHostFiles& h) { h.FailNext(HostCall::kWrite, EIO); }, 57},
+      {"write denied", [](FakeHostFiles& h) { h.FailNext(HostCall::kWrite, EACCES); }, 75},
+      {"write short", [](FakeHostFiles& h) { h.ShortenWrite(1); }, 61},
+      {"disk full", [](FakeHostFiles& h) { h.FailNext(HostCall::kWrite, ENOSPC); }, 61},
+      {"cut fails", [](FakeHostFiles& h) { h.FailNext(HostCall::kTruncate, ETXTBSY); }, 70},
+      {"close fails", [](FakeHostFiles& h) { h.FailNext(HostCall::kClose, EIO); }, 57},
+      {"close denied", [](FakeHostFiles& h) { h.FailNext(HostCall::kClose, EINVAL); }, 75},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.host.AddFile("/work/OLD.TXT", "old");
+    world.Open("old.txt", 2, kOutputMode);
+    world.Print(2, "line");
+    c.fail(world.host);
+    EXPECT_EQ(RaisedBy([&] { world.channels.CloseChannels({2}); }), c.expected) << c.what;
+    EXPECT_FALSE(world.IsOpen(2)) << c.what;
+    EXPECT_EQ(world.host.OpenHandleCount(), 0u) << c.what;
+  }
+}
+
+TEST(ChannelCloseTest, CloseAllWritesEveryChannelsOutputEvenAfterAFailure) {
+  World world;
+  world.host.AddFile("/work/IN.TXT", "A\r\n");
+  world.Open("a.txt", 1, kOutputMode);
+  world.Open("in.txt", 2, kInputMode);
+  world.Open("b.txt", 3, kOutputMode);
+  world.Print(1, "first");
+  world.Print(3, "third");
+  world.host.FailNext(HostCall::kClose, EIO);
+  EXPECT_EQ(RaisedBy([&] { world.channels.CloseAllChannels(); }), kDeviceIoError);
+  EXPECT_EQ(world.host.OpenHandleCount(), 0u);
+  EXPECT_EQ(world.host.FileBytes("/work/A.TXT"), "first\r\n");
+  EXPECT_EQ(world.host.FileBytes("/work/B.TXT"), "third\r\n");
+  world.Open("a.txt", 1, kOutputMode);
+  world.channels.CloseChannels({});
+  EXPECT_FALSE(world.IsOpen(1));
+}
+
+// --- Host failures -------------------------------------------------------------
+
+// Each case sets up the host, acts, and expects the ErrorCode and the number
+// of host handles still open after it.
+TEST(ChannelHostErrorTest, MapsEveryHostFailure) {
+  using Setup = std::function<void(World&)>;
+  const auto failNext = [](HostCall call, int error, int nth = 1) {
+    return [=](World& w) { w.host.FailNext(call, error, nth); };
+  };
+  const auto openIn = [](const char* name) {
+    return [=](World& w) { w.Open(name, 1, kInputMode); };
+  };
+  const auto openOut = [](const char* name) {
+    return [=](World& w) { w.Open(name, 2, kOutputMode); };
+  };
+  const Setup none = [](World&) {};
+  const Setup readAhead = [](World& w) {
+    w.Open("in.txt", 1, kInputMode);
+    w.channels.EndOfFile(1);
+  };
+  const Setup printBlock = [](World& w) { w.Print(2, std::string(600, 'x')); };
+  const struct {
+    const char* what;
+    Setup opened;  // channels opened before the failure is set
+    Setup fail;
+    Setup act;
+    ErrorCode expected;
+    std::size_t handlesLeft;
+  } cases[] = {
+      {"input missing", none, none, openIn("none.txt"), 53, 0},
+      {"input directory missing", none, none, openIn("nodir\\x.txt"), 76, 0},
+      {"output directory missing", none, none, openOut("nodir\\x.txt"), 76, 0},
+      {"file used as directory", none, none, openIn("in.txt\\x.txt"), 76, 0},
+      {"input is a directory", none, none, openIn("sub"), 75, 0},
+      {"input denied", none, failNext(HostCall::kOpen, EACCES), openIn("in.txt"), 75, 0},
+      {"input not permitted", none, failNext(HostCall::kOpen, EPERM), openIn("in.txt"), 75, 0},
+      {"output read-only", none, failNext(HostCall::kOpen, EROFS), openOut("in.txt"), 70, 0},
+      {"output busy", none, failNext(HostCall::kOpen, ETXTBSY), openOut("in.txt"), 70, 0},
+      {"output directory", none, failNext(HostCall::kOpen, EISDIR), openOut("in.txt"), 75, 0},
+      {"input too many", none, failNext(HostCall::kOpen, EMFILE), openIn("in.txt"), 53, 0},
+      {"output too many", none, failNext(HostCall::kOpen, EMFILE), openOut("in.txt"), 67, 0},
+      {"system too many", none, failNext(HostCall::kOpen, ENFILE), openOut("in.txt"), 67, 0},
+      {"no such unit", none, failNext(HostCall::kOpen, ENXIO), openIn("in.txt"), 68, 0},
+      {"no such device", none, failNext(HostCall::kOpen, ENODEV), openIn("in.txt"), 68, 0},
+      {"open hardware", none, failNext(HostCall::kOpen, EIO), openIn("in.txt"), 57, 0},
+      {"create no room", none, failNext(HostCall::kCreate, ENOSPC), openOut("new.txt"), 67, 0},
+      {"create denied", none, failNext(HostCall::kCreate, EACCES), openOut("new.txt"), 75, 0},
+      {"create other", none, failNext(HostCall::kCreate, EEXIST), openOut("new.txt"), 67, 0},
+      {"reopen missing", none, failNext(HostCall::kOpen, ENOENT, 2), openOut("new.txt"), 53, 0},
+      {"reopen too many", none, failNext(HostCall::kOpen, EMFILE, 2), openOut("new.txt"), 67, 0},
+      {"identify", none, failNext(HostCall::kIdentify, EIO), openIn("in.txt"), 57, 0},
+      {"read hardware", none, failNext(HostCall::kRead, EIO), readAhead, 57, 1},
+      {"read denied", none, failNext(HostCall::kRead, EACCES), readAhead, 75, 1},
+      {"read locked", none, failNext(HostCall::kRead, ETXTBSY), readAhead, 70, 1},
+      {"read other", none, failNext(HostCall::kRead, EINVAL), readAhead, 75, 1},
+      {"write no space", openOut("out.txt"), failNext(HostCall::kWrite, ENOSPC), printBlock, 61, 0},
+      {"write quota", openOut("out.txt"), failNext(HostCall::kWrite, EDQUOT), printBlock, 61, 0},
+      {"write too big", openOut("out.txt"), failNext(HostCall::kWrite, EFBIG), printBlock, 61, 0},
+      {"write short", openOut("out.txt"), [](World& w) { w.host.ShortenWrite(511); }, printBlock,
+       61, 0},
+      {"write denied", openOut("out.txt"), failNext(HostCall::kWrite, EACCES), printBlock, 75, 1},
+      {"write hardware", openOut("out.txt"), failNext(HostCall::kWrite, EIO), printBlock, 57, 1},
+      {"cut hardware", openOut("out.txt"), failNext(HostCall::kTruncate, EIO), printBlock, 57, 1},
+      {"printer fails", openOut("lpt1:"), failNext(HostCall::kWrite, EIO), printBlock, 57, 1},
+      {"printer short", openOut("lpt1:"), [](World& w) { w.host.ShortenWrite(0); }, printBlock,
+       57, 0},
+      {"printer not ready", openOut("lpt1:"), failNext(HostCall::kWrite, ETIMEDOUT), printBlock,
+       24, 1},
+      {"raw mode fails", none, failNext(HostCall::kMakeRaw, EIO), openIn("com1:"), 57, 0},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.host.AddFile("/work/IN.TXT", std::string(600, 'i'));
+    world.host.AddDirectory("/work/SUB");
+    world.host.AddCharacterDevice("/dev/lp0", false);
+    world.host.AddCharacterDevice("/dev/ttyS0", true);
+    c.opened(world);
+    c.fail(world);
+    EXPECT_EQ(RaisedBy([&] { c.act(world); }), c.expected) << c.what;
+    EXPECT_EQ(world.host.OpenHandleCount(), c.handlesLeft) << c.what;
+  }
+}
+
+TEST(ChannelHostErrorTest, AFailedWriteKeepsWhatReachedTheFile) {
+  World world;
+  world.Open("out.txt", 2, kOutputMode);
+  world.host.ShortenWrite(100);
+  EXPECT_EQ(RaisedBy([&] { world.Print(2, std::string(600, 'x')); }), kDiskFull);
+  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), std::string(100, 'x'));
+  EXPECT_FALSE(world.IsOpen(2));
+}
+
+// --- Deleting ------------------------------------------------------------------
+
+TEST(ChannelDeleteTest, DeletesTheOrdinaryFilesThatMatch) {
+  // "longername" is LONGERNA.ME in shaped form; "a.b.c" has no shaped form.
+  const Lines files = {".temp", "NOTES.TXT", "TEMP", "TEMP1", "a.b.c", "data.tmp", "longername",
+                       "temp2"};
+  const struct {
+    std::string pattern;
+    Lines deleted;
+    ErrorCode expected;
+  } cases[] = {
+      {"Temp", {"TEMP"}, 0},
+      {"TEMP?", {"TEMP", "TEMP1", "temp2"}, 0},
+      {"*.TXT", {"NOTES.TXT"}, 0},
+      {"*.t??", {"NOTES.TXT", "data.tmp"}, 0},
+      {"*", {"TEMP", "TEMP1", "temp2"}, 0},
+      {"*.*", {"NOTES.TXT", "TEMP", "TEMP1", "data.tmp", "longername", "temp2"}, 0},
+      {"longer*.m?", {"longername"}, 0},
+      {"none*", {}, 53},
+      {"none", {}, 53},
+      {"tempdir", {}, 53},
+      {"nodir\\*.*", {}, 53},
+  };
+  for (const auto& c : cases) {
+    World world;
+    for (const std::string& name : files) world.host.AddFile("/work/" + name);
+    world.host.AddDirectory("/work/TEMPDIR");
+    EXPECT_EQ(RaisedBy([&] { world.channels.DeleteFiles(ByteString(c.pattern)); }), c.expected)
+        << c.pattern;
+    Lines deleted;
+    for (const std::string& name : files) {
+      if (!world.host.Exists("/work/" + name)) deleted.push_back(name);
+    }
+    EXPECT_EQ(deleted, c.deleted) << c.pattern;
+    EXPECT_TRUE(world.host.Exists("/work/TEMPDIR"));
+  }
+}
+
+TEST(ChannelDeleteTest, AFileOpenOnAChannelIsNotDeleted) {
+  World world;
+  world.host.SetWorkingDirectory("/work/Fractals");
+  for (const char* name : {"A.TMP", "Out.tmp", "Z.TMP"}) {
+    world.host.AddFile(std::string("/work/Fractals/") + name);
+  }
+  world.Open("\\WORK\\FRACTALS\\OUT.TMP", 1, kInputMode);
+  EXPECT_EQ(RaisedBy([&] { world.channels.DeleteFiles("out.tmp"); }), kFileAlreadyOpen);
+  EXPECT_EQ(RaisedBy([&] { world.channels.DeleteFiles("*.tmp"); }), kFileAlreadyOpen);
+  EXPECT_FALSE(world.host.Exists("/work/Fractals/A.TMP"));  // deleted before the failure
+  EXPECT_TRUE(world.host.Exists("/work/Fractals/Out.tmp"));
+  EXPECT_TRUE(world.host.Exists("/work/Fractals/Z.TMP"));
+}
+
+TEST(ChannelDeleteTest, MapsRefusedDeletions) {
+  for (const auto& [error, expected] : {std::pair{EACCES, 75}, {EPERM, 75}, {ENOTEMPTY, 53}}) {
+    World world;
+    world.host.AddFile("/work/TEMP");
+    world.host.FailNext(HostCall::kDelete, error);
+    EXPECT_EQ(RaisedBy([&] { world.channels.DeleteFiles("Temp"); }), expected) << error;
+  }
+}
+
+// --- Devices -------------------------------------------------------------------
+
+TEST(ChannelDeviceTest, DevicesTakeOnlyTheirModes) {
+  const struct {
+    std::string name;
+    FileMode mode;
+    ErrorCode expected;
+  } cases[] = {
+      {"PIPE:", kInputMode, 68},  {"pipe:", kOutputMode, 68}, {"KYBD:", kOutputMode, 54},
+      {"SCRN:", kInputMode, 54},  {"CONS:", kInputMode, 54},  {"LPT1:", kInputMode, 54},
+      {"lpt2:", kOutputMode, 68}, {"COM2:", kInputMode, 68},  {"LPT1:", kOutputMode, 0},
+      {"COM1:", kInputMode, 0},   {"Com1:9600", kOutputMode, 0}, {"CONS:", kOutputMode, 0},
+      {"LPT1", kOutputMode, 0},  // no colon: an ordinary file
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.host.AddCharacterDevice("/dev/lp0", false);
+    world.host.AddCharacterDevice("/dev/ttyS0", true);
+    EXPECT_EQ(RaisedBy([&] { world.Open(c.name, 1, c.mode); }), c.expected) << c.name;
+  }
+  World world;
+  EXPECT_EQ(RaisedBy([&] { world.channels.DeleteFiles("PIPE:"); }), kDeviceUnavailable);
+}
+
+TEST(ChannelDeviceTest, APrinterGetsEachByteAtOnceWithoutCtrlZ) {
+  World world;
+  world.host.AddCharacterDevice("/dev/lp0", false);
+  world.Open("LPT1:", 2, kOutputMode);
+  world.Print(2, "A\x1a" "B");
+  EXPECT_EQ(world.host.FileBytes("/dev/lp0"), "AB\r\n");
+  EXPECT_EQ(world.host.CountOf(HostCall::kWrite), 4u);
+}
+
+TEST(ChannelDeviceTest, ASerialPortIsRawWhileOpenAndEndsLinesWithCr) {
+  World world;
+  world.host.AddCharacterDevice("/dev/ttyS0", true, "ab\r\ncd\x1a\r");
+  world.Open("COM1:", 1, kInputMode);
+  world.Open("COM1:", 2, kOutputMode);
+  EXPECT_TRUE(world.host.IsRaw("/dev/ttyS0"));
+  EXPECT_EQ(world.ReadLine(1), "ab");
+  EXPECT_EQ(world.ReadLine(1), "\ncd\x1a");  // nothing is read after a device's CR
+  world.Print(2, "x");
+  EXPECT_EQ(world.host.FileBytes("/dev/ttyS0"), "x\r");
+  world.channels.CloseAllChannels();
+  EXPECT_FALSE(world.host.IsRaw("/dev/ttyS0"));
+  EXPECT_EQ(world.host.CountOf(HostCall::kRestoreMode), 2u);
+}
+
+TEST(ChannelDeviceTest, AFileNameThatIsACharacterDeviceMovesOneByteAtATime) {
+  World world;
+  world.host.AddCharacterDevice("/dev/tty", true, "hi\r");
+  world.Open("\\dev\\tty", 1, kInputMode);
+  EXPECT_TRUE(world.host.IsRaw("/dev/tty"));
+  EXPECT_EQ(world.ReadLine(1), "hi");
+  EXPECT_EQ(world.host.CountOf(HostCall::kRead), 3u);
+}
+
+TEST(ChannelDeviceTest, TheKeyboardReadsStandardInput) {
+  World world;
+  world.host.AddCharacterDevice("/dev/stdin", false, "typed\r");
+  world.Open("KYBD:", 1, kInputMode);
+  EXPECT_EQ(world.ReadLine(1), "typed");
+}
+
+TEST(ChannelDeviceTest, ConsoleAndScreenPrintThroughTheConsole) {
+  World world;
+  world.Open("CONS:", 1, kOutputMode);
+  world.Open("SCRN:", 2, kOutputMode);
+  world.Print(1, "to cons");
+  world.Print(2, "to scrn");
+  world.channels.CloseAllChannels();
+  EXPECT_EQ(world.terminal.stream, "to cons\r\nto scrn\r\n");
+  EXPECT_EQ(world.host.OpenHandleCount(), 0u);
+}
+
+// --- Real files ------------------------------------------------------------------
+
+class RealChannelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tjchXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(root_);
+  }
+  void Open(const std::string& name, int channel, FileMode mode) {
+    channels_.OpenFile(ByteString(name), channel, kDefaultRecordLength, mode);
+  }
+  void Print(int channel, const std::string& text) {
+    channels_.SelectOutputChannel(channel);
+    channels_.PrintText(ByteString(text), true);
+  }
+  std::string Contents(const std::string& name) {
+    std::ifstream file(root_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  Lines Entries() {
+    Lines names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path root_, previous_;
+  PosixHostFiles host_;
+  FakeTerminal terminal_{80, 25, false};
+  Console console_{terminal_};
+  ChannelTable channels_{host_, console_};
+};
+
+TEST_F(RealChannelsTest, WritesReadsAndDeletesTemp) {
+  std::ofstream(root_ / "sample.ray", std::ios::binary) << "{ header }\r\n1 2 3\r\n\r\n4 5 6";
+  Open("SAMPLE.RAY", 1, kInputMode);
+  Open("Temp", 2, kOutputMode);
+  while (channels_.EndOfFile(1) == 0) {
+    ByteString line;
+    channels_.SelectInputChannel(1);
+    channels_.ReadLine(line);
+    if (!line.Empty()) Print(2, std::string(line.View()));
+  }
+  EXPECT_EQ(RaisedBy([&] { Open(".\\TEMP", 3, kOutputMode); }), kFileAlreadyOpen);
+  channels_.CloseChannels({1, 2});
+  EXPECT_EQ(Contents("TEMP"), "{ header }\r\n1 2 3\r\n4 5 6\r\n");
+  channels_.DeleteFiles("Temp");
+  EXPECT_EQ(Entries(), Lines{"sample.ray"});
+}
+
+TEST_F(RealChannelsTest, CloseAllWritesTheBufferedOutputOfEveryChannel) {
+  std::ofstream(root_ / "OLD.TXT") << "old bytes";
+  Open("old.txt", 1, kOutputMode);
+  Open("new.txt", 2, kOutputMode);
+  Print(1, "kept");
+  Print(2, std::string(700, 'n'));
+  EXPECT_EQ(Contents("OLD.TXT"), "old bytes");
+  EXPECT_EQ(Contents("NEW.TXT"), std::string(512, 'n'));
+  channels_.CloseAllChannels();
+  EXPECT_EQ(Contents("OLD.TXT"), "kept\r\n");
+  EXPECT_EQ(Contents("NEW.TXT"), std::string(700, 'n') + "\r\n");
+}
+
+TEST_F(RealChannelsTest, DeletesMatchingOrdinaryFilesOnly) {
+  for (const char* name : {"a.tmp", "B.TMP", ".hidden.tmp", "keep.txt"}) {
+    std::ofstream(root_ / name) << "x";
+  }
+  std::filesystem::create_directory(root_ / "dir.tmp");
+  channels_.DeleteFiles("*.TMP");
+  EXPECT_EQ(Entries(), (Lines{".hidden.tmp", "dir.tmp", "keep.txt"}));
+  EXPECT_EQ(RaisedBy([&] { channels_.DeleteFiles("*.TMP"); }), kFileNotFound);
+}
+
+TEST_F(RealChannelsTest, RaisesPathNotFoundAndFileNotFound) {
+  EXPECT_EQ(RaisedBy([&] { Open("missing.ray", 1, kInputMode); }), kFileNotFound);
+  EXPECT_EQ(RaisedBy([&] { Open("nodir\\out.txt", 2, kOutputMode); }), kPathNotFound);
+  EXPECT_EQ(Entries(), Lines{});
+}
+
+}  // namespace
+}  // namespace trijam

@@ -1,0 +1,321 @@
+#include "services/posix_host_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace trijam {
+namespace {
+
+class PosixHostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/trijam-host-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::string PathOf(const std::string& name) const { return (root_ / name).string(); }
+
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+  }
+  std::string FileBytes(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  int OpenFor(const std::string& name, HostOpenMode mode) {
+    int handle = -1;
+    EXPECT_EQ(host_.Open(PathOf(name), mode, handle), 0) << name;
+    return handle;
+  }
+
+  /// Reads through `handle` in pieces of `piece` bytes until the end.
+  std::string ReadAll(int handle, std::size_t piece) {
+    std::string all;
+    std::vector<std::uint8_t> buffer(piece);
+    for (;;) {
+      std::size_t got = 0;
+      EXPECT_EQ(host_.Read(handle, buffer.data(), piece, got), 0);
+      if (got == 0) return all;
+      all.append(reinterpret_cast<const char*>(buffer.data()), got);
+    }
+  }
+
+  int Write(int handle, const std::string& bytes, std::size_t& written) {
+    return host_.Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                       written);
+  }
+
+  static std::string Sample(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+  }
+
+  std::filesystem::path root_;
+  PosixHostFiles host_;
+};
+
+TEST_F(PosixHostFilesTest, ReadsEveryByteInOrderWhateverThePieceSize) {
+  const std::string bytes = Sample(3 * PosixHostFiles::kReadAheadSize + 123);
+  WriteFile("data", bytes);
+  for (const std::size_t piece : {1UL, 512UL, 4000UL, PosixHostFiles::kReadAheadSize,
+                                  PosixHostFiles::kReadAheadSize + 1}) {
+    const int handle = OpenFor("data", HostOpenMode::kReadOnly);
+    EXPECT_EQ(ReadAll(handle, piece), bytes) << piece;
+    EXPECT_EQ(host_.Close(handle), 0);
+  }
+}
+
+TEST_F(PosixHostFilesTest, SeesDataAddedAfterTheEndWasMet) {
+  WriteFile("growing", "ab");
+  const int handle = OpenFor("growing", HostOpenMode::kReadOnly);
+  EXPECT_EQ(ReadAll(handle, 512), "ab");
+  std::ofstream(PathOf("growing"), std::ios::app) << "cd";
+  EXPECT_EQ(ReadAll(handle, 512), "cd");
+  host_.Close(handle);
+}
+
+TEST_F(PosixHostFilesTest, ANewHandleNeverSeesBytesReadAheadForAClosedOne) {
+  WriteFile("first", std::string(1000, 'a'));
+  WriteFile("second", "second");
+  const int first = OpenFor("first", HostOpenMode::kReadOnly);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  ASSERT_EQ(host_.Read(first, &byte, 1, got), 0);
+  host_.Close(first);
+  const int second = OpenFor("second", HostOpenMode::kReadOnly);  // likely the same number
+  EXPECT_EQ(ReadAll(second, 512), "second");
+  host_.Close(second);
+}
+
+TEST_F(PosixHostFilesTest, TruncatesAndWritesWhereTheReaderStandsNotWhereReadAheadEnded) {
+  WriteFile("both", Sample(10000));
+  // A handle opened here for reading, then swapped for one open for both, so
+  // that a cut and a write can follow buffered reads.
+  const int handle = OpenFor("both", HostOpenMode::kReadOnly);
+  const int both = ::open(PathOf("both").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(both, 0);
+  ASSERT_EQ(::dup2(both, handle), handle);
+  ::close(both);
+  std::vector<std::uint8_t> buffer(512);
+  std::size_t got = 0;
+  ASSERT_EQ(host_.Read(handle, buffer.data(), buffer.size(), got), 0);
+  ASSERT_EQ(got, 512u);
+  EXPECT_EQ(host_.Truncate(handle), 0);
+  EXPECT_EQ(FileBytes("both"), Sample(512));
+  std::size_t written = 0;
+  EXPECT_EQ(Write(handle, "END", written), 0);
+  EXPECT_EQ(FileBytes("both"), Sample(512) + "END");
+  host_.Close(handle);
+}
+
+TEST_F(PosixHostFilesTest, ReadsAHandleOpenedElsewhereDirectly) {
+  WriteFile("shared", "abc");
+  const int handle = ::open(PathOf("shared").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  ASSERT_EQ(host_.Read(handle, &byte, 1, got), 0);
+  EXPECT_EQ(::lseek(handle, 0, SEEK_CUR), 1);  // whoever shares the position sees one byte gone
+  host_.Close(handle);
+}
+
+TEST_F(PosixHostFilesTest, TruncateCutsAWriterAtItsPosition) {
+  WriteFile("old", "old contents");
+  const int handle = OpenFor("old", HostOpenMode::kWriteOnly);
+  EXPECT_EQ(FileBytes("old"), "old contents");  // opening does not cut
+  EXPECT_EQ(host_.Truncate(handle), 0);
+  EXPECT_EQ(FileBytes("old"), "");
+  std::size_t written = 0;
+  EXPECT_EQ(Write(handle, "new", written), 0);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(host_.Close(handle), 0);
+  EXPECT_EQ(FileBytes("old"), "new");
+}
+
+TEST_F(PosixHostFilesTest, ReportsAShortWriteByItsCount) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const std::string bytes = Sample(4 * PosixHostFiles::kReadAheadSize);  // more than a pipe holds
+  std::size_t written = 0;
+  EXPECT_EQ(Write(ends[1], bytes, written), 0);
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, bytes.size());
+  const std::size_t stored = written;
+  EXPECT_EQ(Write(ends[1], bytes, written), EAGAIN);
+  EXPECT_EQ(written, 0u);
+  host_.Close(ends[1]);
+  EXPECT_EQ(ReadAll(ends[0], 512), bytes.substr(0, stored));  // exactly the bytes counted
+  host_.Close(ends[0]);
+}
+
+TEST_F(PosixHostFilesTest, PassesTheHostErrnoThrough) {
+  WriteFile("file", "x");
+  std::filesystem::create_directory(root_ / "dir");
+  int handle = -1;
+  std::vector<HostDirectoryEntry> entries;
+  const struct {
+    const char* what;
+    int result;
+    int error;
+  } cases[] = {
+      {"open missing", host_.Open(PathOf("missing"), HostOpenMode::kReadOnly, handle), ENOENT},
+      {"open in missing dir",
+       host_.Open(PathOf("nodir/file"), HostOpenMode::kWriteOnly, handle), ENOENT},
+      {"open under a file", host_.Open(PathOf("file/x"), HostOpenMode::kReadOnly, handle),
+       ENOTDIR},
+      {"open dir for writing", host_.Open(PathOf("dir"), HostOpenMode::kWriteOnly, handle),
+       EISDIR},
+      {"create existing", host_.Create(PathOf("file")), EEXIST},
+      {"create in missing dir", host_.Create(PathOf("nodir/file")), ENOENT},
+      {"delete missing", host_.Delete(PathOf("missing")), ENOENT},
+      {"delete dir", host_.Delete(PathOf("dir")), EISDIR},
+      {"list a file", host_.ListDirectory(PathOf("file"), entries), ENOTDIR},
+      {"close unknown", host_.Close(9999), EBADF},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.error) << c.what;
+
+  const int reader = OpenFor("file", HostOpenMode::kReadOnly);
+  std::size_t count = 0;
+  EXPECT_EQ(Write(reader, "y", count), EBADF);
+  EXPECT_NE(host_.Truncate(reader), 0);
+  host_.Close(reader);
+  const int writer = OpenFor("file", HostOpenMode::kWriteOnly);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(host_.Read(writer, &byte, 1, count), EBADF);
+  host_.Close(writer);
+}
+
+TEST_F(PosixHostFilesTest, CreatesListsInspectsAndDeletes) {
+  EXPECT_EQ(host_.Create(PathOf("NEW.TXT")), 0);
+  EXPECT_EQ(FileBytes("NEW.TXT"), "");
+  std::filesystem::create_directory(root_ / "sub");
+  std::filesystem::create_symlink(root_ / "NEW.TXT", root_ / "link");
+  std::vector<HostDirectoryEntry> entries;
+  ASSERT_EQ(host_.ListDirectory(root_.string(), entries), 0);
+  std::map<std::string, std::pair<bool, bool>> listed;
+  for (const auto& entry : entries) listed[entry.name] = {entry.regularFile, entry.directory};
+  const std::map<std::string, std::pair<bool, bool>> expected{
+      {"NEW.TXT", {true, false}}, {"link", {true, false}}, {"sub", {false, true}}};
+  EXPECT_EQ(listed, expected);
+
+  HostFileInfo info;
+  ASSERT_EQ(host_.Inspect(PathOf("sub"), info), 0);
+  EXPECT_TRUE(info.directory);
+  HostFileInfo viaLink;
+  ASSERT_EQ(host_.Inspect(PathOf("link"), viaLink), 0);
+  ASSERT_EQ(host_.Inspect(PathOf("NEW.TXT"), info), 0);
+  EXPECT_TRUE(info.regularFile);
+  EXPECT_EQ(std::pair(viaLink.device, viaLink.inode), std::pair(info.device, info.inode));
+
+  const int handle = OpenFor("link", HostOpenMode::kReadOnly);
+  HostFileInfo opened;
+  ASSERT_EQ(host_.Identify(handle, opened), 0);
+  EXPECT_EQ(std::pair(opened.device, opened.inode), std::pair(info.device, info.inode));
+  EXPECT_FALSE(opened.characterDevice);
+  host_.Close(handle);
+
+  EXPECT_EQ(host_.Delete(PathOf("NEW.TXT")), 0);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "NEW.TXT"));
+  EXPECT_EQ(host_.Inspect(PathOf("NEW.TXT"), info), ENOENT);
+}
+
+TEST_F(PosixHostFilesTest, WorkingDirectoryIsTheProcessOne) {
+  std::string path;
+  ASSERT_EQ(host_.WorkingDirectory(path), 0);
+  EXPECT_EQ(path, std::filesystem::current_path().string());
+}
+
+TEST_F(PosixHostFilesTest, TellsCharacterDevicesAndTerminalsApart) {
+  int handle = -1;
+  ASSERT_EQ(host_.Open("/dev/null", HostOpenMode::kWriteOnly, handle), 0);
+  HostFileInfo info;
+  ASSERT_EQ(host_.Identify(handle, info), 0);
+  EXPECT_TRUE(info.characterDevice);
+  EXPECT_FALSE(info.terminal);
+  EXPECT_EQ(host_.MakeRaw(handle), ENOTTY);
+  host_.Close(handle);
+}
+
+// A pseudo-terminal stands in for a terminal the user names as a file.
+class PosixTerminalTest : public PosixHostFilesTest {
+ protected:
+  void SetUp() override {
+    PosixHostFilesTest::SetUp();
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    terminalPath_ = ::ptsname(master_);
+  }
+  void TearDown() override {
+    ::close(master_);
+    PosixHostFilesTest::TearDown();
+  }
+
+  static tcflag_t LocalFlags(int handle) {
+    termios mode{};
+    EXPECT_EQ(::tcgetattr(handle, &mode), 0);
+    return mode.c_lflag;
+  }
+
+  int master_ = -1;
+  std::string terminalPath_;
+};
+
+TEST_F(PosixTerminalTest, SwitchesToRawAndBackOnRestoreOrClose) {
+  int handle = -1;
+  ASSERT_EQ(host_.Open(terminalPath_, HostOpenMode::kWriteOnly, handle), 0);
+  HostFileInfo info;
+  ASSERT_EQ(host_.Identify(handle, info), 0);
+  EXPECT_TRUE(info.characterDevice);
+  EXPECT_TRUE(info.terminal);
+  const tcflag_t cooked = LocalFlags(master_);
+  ASSERT_NE(cooked & ICANON, 0u);
+
+  ASSERT_EQ(host_.MakeRaw(handle), 0);
+  EXPECT_EQ(LocalFlags(master_) & (ICANON | ECHO | ISIG), 0u);
+  ASSERT_EQ(host_.RestoreMode(handle), 0);
+  EXPECT_EQ(LocalFlags(master_), cooked);
+
+  ASSERT_EQ(host_.MakeRaw(handle), 0);
+  ASSERT_EQ(host_.Close(handle), 0);  // puts the mode back when the caller did not
+  EXPECT_EQ(LocalFlags(master_), cooked);
+}
+
+TEST_F(PosixTerminalTest, ReadsATerminalDirectlyWithoutReadingAhead) {
+  int handle = -1;
+  ASSERT_EQ(host_.Open(terminalPath_, HostOpenMode::kReadOnly, handle), 0);
+  ASSERT_EQ(host_.MakeRaw(handle), 0);
+  ASSERT_EQ(::write(master_, "ab", 2), 2);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  ASSERT_EQ(host_.Read(handle, &byte, 1, got), 0);
+  EXPECT_EQ(byte, 'a');
+  // "b" is still in the terminal, not in a buffer of ours: another reader gets it.
+  const int other = ::open(terminalPath_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  char next = 0;
+  EXPECT_EQ(::read(other, &next, 1), 1);
+  EXPECT_EQ(next, 'b');
+  ::close(other);
+  host_.Close(handle);
+}
+
+}  // namespace
+}  // namespace trijam
