@@ -21,7 +21,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +99,23 @@ std::size_t LinesThrough(const std::vector<std::string>& lines, std::size_t offs
   return lines.size();
 }
 
+/// True when `line` is the fatal report's line for `text` with its line
+/// end: the text, the fixed middle part, then a location of four upper-case
+/// hexadecimal digits, ":" and four more.
+bool IsReportLine(const std::string& line, const std::string& text) {
+  const std::string head = text + " in line No line number in module TRIJAM   at address ";
+  if (line.size() != head.size() + 11 || !line.starts_with(head) || !line.ends_with("\r\n")) {
+    return false;
+  }
+  const std::string location = line.substr(head.size(), 9);
+  for (std::size_t i = 0; i < location.size(); ++i) {
+    const bool hexDigit =
+        (location[i] >= '0' && location[i] <= '9') || (location[i] >= 'A' && location[i] <= 'F');
+    if (i == 4 ? location[i] != ':' : !hexDigit) return false;
+  }
+  return true;
+}
+
 /// The stream of a run that ends with the fatal report for `text`: the
 /// `lines` (the last of them the handler's "Unrecoverable error--" line and
 /// the empty line before the report), then the report at some location.
@@ -110,11 +126,8 @@ std::size_t LinesThrough(const std::vector<std::string>& lines, std::size_t offs
   if (stream.compare(0, head.size(), head) != 0) {
     return ::testing::AssertionFailure() << "stream: " << ::testing::PrintToString(stream);
   }
-  const std::regex report(text +
-                          " in line No line number in module TRIJAM   at address "
-                          "[0-9A-F]{4}:[0-9A-F]{4}\r\n");
   const std::string rest = stream.substr(head.size());
-  if (!std::regex_match(rest, report)) {
+  if (!IsReportLine(rest, text)) {
     return ::testing::AssertionFailure() << "report: " << ::testing::PrintToString(rest);
   }
   return ::testing::AssertionSuccess();
@@ -247,7 +260,7 @@ TEST_F(RealFaults, DiskFullOnTheTerminalWaitsForAKeyAndPutsTheTerminalBack) {
   EXPECT_EQ(screen.ExitStatus(), 61);
   EXPECT_EQ(screen.Row(4), "Processing...");
   EXPECT_EQ(screen.Row(7), "Unrecoverable error-- 61");
-  EXPECT_TRUE(std::regex_match(screen.Row(9), std::regex("Disk full in line .*")));
+  EXPECT_TRUE(IsReportLine(screen.Row(9) + "\r\n", "Disk full"));
   EXPECT_TRUE(screen.CursorVisible());
   const TmuxScreen::Modes modes = screen.TerminalModes();
   EXPECT_TRUE(modes.echo);
@@ -370,6 +383,13 @@ TEST_F(RealFaults, MissingDirectoryInAPathIsPathNotFound) {
 }
 
 TEST_F(RealFaults, TooManyOpenFiles) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime opens a pipe of its own for some of its checks
+  // and reports a false fault when no descriptor is left for it.
+  GTEST_SKIP() << "a run starved of descriptors cannot be checked in a build with the "
+                  "sanitizers, which need descriptors of their own; the debug and release "
+                  "builds run this test";
+#endif
   const Sample sample = BriefSample(2);
   const std::string oldTemp = CrLf({"left by an earlier run"});
 
