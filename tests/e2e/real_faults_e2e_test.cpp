@@ -210,14 +210,18 @@ TEST_F(RealFaults, FileThatCannotGrowIsDiskFullAndKeepsTheBytesThatReachedIt) {
     std::size_t limit;
   };
   const Case cases[] = {
+      {"TEMP capped at nothing", false, 0},
       {"TEMP capped inside a block", false, 1000},
       {"TEMP capped at a block's end", false, 2 * kBlockSize},
+      // The last, partial block is written when the pass closes the file.
+      {"TEMP capped inside its last block", false, kept.size() - 10},
       {"output capped inside a block", true, 1000},
       {"output capped at a block's end", true, 2 * kBlockSize},
+      {"output capped inside its last block", true, joined.size() - 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UseDirectory(std::string(c.output ? "out" : "temp") + std::to_string(c.limit));
+    UseDirectory(c.name);
     WriteFile("SAMPLE.RAY", sample.input);
     const std::string limit = std::to_string(c.limit);
     const ProgramResult result =
