@@ -203,7 +203,7 @@ TEST_F(RealFaults, FileThatCannotGrowIsDiskFullAndKeepsTheBytesThatReachedIt) {
   const Sample sample = BriefSample(40);
   const std::string kept = CrLf(sample.kept);
   const std::string joined = CrLf(sample.joined);
-  ASSERT_GT(joined.size(), 1100u);  // beyond every limit below
+  ASSERT_GT(joined.size(), 2 * kBlockSize + 10);  // longer than the fixed limits below
   struct Case {
     const char* name;
     bool output;  // the output is capped; TEMP is written whole before
@@ -219,9 +219,10 @@ TEST_F(RealFaults, FileThatCannotGrowIsDiskFullAndKeepsTheBytesThatReachedIt) {
       {"output capped at a block's end", true, 2 * kBlockSize},
       {"output capped inside its last block", true, joined.size() - 10},
   };
+  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UseDirectory(c.name);
+    UseDirectory("cap" + std::to_string(++index));
     WriteFile("SAMPLE.RAY", sample.input);
     const std::string limit = std::to_string(c.limit);
     const ProgramResult result =
@@ -302,7 +303,8 @@ TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
   if (!prefix) GTEST_SKIP() << "permissions cannot be tested: " << why;
   const Sample sample = BriefSample(2);
   const std::vector<std::string> processing = {"Processing..."};
-  enum class Refused { kInput, kOutputDirectory, kWorkingDirectory };
+  const std::string oldOutput = CrLf({"kept as it was"});
+  enum class Refused { kInput, kOutputDirectory, kOutputFile, kWorkingDirectory };
   struct Case {
     const char* name;
     Refused refused;
@@ -313,6 +315,10 @@ TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
       {"input unreadable", Refused::kInput, {"DIR", "SAMPLE.RAY"}, {kTitle, ""}},
       {"output directory read-only",
        Refused::kOutputDirectory,
+       {"DIR", "SAMPLE.RAY", "TEMP"},
+       Filtered(sample.kept) + processing},
+      {"output file read-only",
+       Refused::kOutputFile,
        {"DIR", "SAMPLE.RAY", "TEMP"},
        Filtered(sample.kept) + processing},
       {"TEMP's directory read-only",
@@ -333,6 +339,11 @@ TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
       case Refused::kOutputDirectory:
         MakeReadOnly(dir_ / "DIR");
         break;
+      case Refused::kOutputFile:
+        WriteFile("DIR/OUT.TXT", oldOutput);
+        fs::permissions(dir_ / "DIR" / "OUT.TXT",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        break;
       case Refused::kWorkingDirectory:
         MakeReadOnly(dir_);
         break;
@@ -342,7 +353,11 @@ TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
     EXPECT_EQ(result.exitStatus, 75);
     EXPECT_TRUE(EndsWithReport(result.out, c.shown + HandlerLines(75), "Path/File access error"));
     EXPECT_EQ(Files(), c.files);
-    EXPECT_TRUE(Files(dir_ / "DIR").empty());
+    if (c.refused == Refused::kOutputFile) {
+      EXPECT_EQ(FileBytes("DIR/OUT.TXT"), oldOutput);
+    } else {
+      EXPECT_TRUE(Files(dir_ / "DIR").empty());
+    }
     if (c.files.contains("TEMP")) {
       EXPECT_EQ(FileBytes("TEMP"), CrLf(sample.kept));
     }
@@ -372,9 +387,10 @@ TEST_F(RealFaults, MissingDirectoryInAPathIsPathNotFound) {
        Filtered(sample.kept) + processing},
       {"input in a missing directory", "nodir/sample", "out", {"SAMPLE.RAY"}, {kTitle, ""}},
   };
+  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UseDirectory(c.name);
+    UseDirectory("path" + std::to_string(++index));
     WriteFile("SAMPLE.RAY", sample.input);
     const ProgramResult result = Run({kConverter, c.input, c.output, "-b"});
     EXPECT_EQ(result.exitStatus, 76);
