@@ -469,6 +469,21 @@ TEST_F(RealFaults, TempChangedFromOutsideBetweenThePasses) {
   EXPECT_EQ(result.exitStatus, 53);
   EXPECT_EQ(result.out, CrLf(Filtered(sample.kept) + processing + missingInput));
   EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY"}));
+  // On the terminal the two lines follow "Processing...", with no key prompt.
+  UseDirectory("deleted-on-screen");
+  WriteFile("SAMPLE.RAY", sample.input);
+  {
+    TmuxScreen screen;
+    screen.RunProgram({kFaultConverter, "temp-deleted", "sample", "out", "-b"}, dir_.string());
+    ASSERT_TRUE(screen.WaitForExit());
+    EXPECT_EQ(screen.ExitStatus(), 53);
+    const std::vector<std::string> rows = screen.Rows();
+    EXPECT_EQ(
+        std::vector<std::string>(rows.begin() + 3, rows.begin() + 7),
+        std::vector<std::string>{"Processing..."} + missingInput + std::vector<std::string>{""});
+    EXPECT_TRUE(screen.CursorVisible());
+    EXPECT_TRUE(screen.TerminalModes().echo);
+  }
 
   // Replaced by a file of one line: the first group is incomplete (62), the
   // output stays empty and the replacement stays.
