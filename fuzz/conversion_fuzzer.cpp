@@ -10,7 +10,10 @@
 // terminal is put back last.
 //
 // Input: a flag byte (bits 0-2: the option's spelling, bit 3: an option that
-// is none, bit 4: standard output redirected), then the input file's bytes.
+// is none, bit 4: standard output redirected), a stretch word and a filler
+// byte, then the input file's bytes. With the word's top bit set, each of the
+// first few 0xFF bytes of the file stands for that many filler bytes, so that
+// lines and joined lines near the length limits are reachable.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +90,22 @@ ExpectedRun Convert(std::string_view input, int groupSize) {
   return run;
 }
 
+std::string Stretched(const std::string& bytes, std::uint16_t stretch, char filler) {
+  constexpr int kStretches = 4;
+  if ((stretch & 0x8000) == 0) return bytes;
+  std::string file;
+  int stretches = 0;
+  for (const char byte : bytes) {
+    if (byte == '\xFF' && stretches < kStretches) {
+      file.append(stretch & 0x7FFF, filler);
+      ++stretches;
+    } else {
+      file += byte;
+    }
+  }
+  return file;
+}
+
 }  // namespace
 }  // namespace trijam
 
@@ -98,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string option((noOption ? kNonOptions : kOptions)[flags & 0x07]);
   const int groupSize = noOption ? 0 : (flags & 0x04) != 0 ? 4 : 3;
   const bool redirected = (flags & 0x10) != 0;
-  const std::string file = input.Rest();
+  const std::uint16_t stretch = input.Word();
+  const char filler = static_cast<char>(input.Byte());
+  const std::string file = Stretched(input.Rest(), stretch, filler);
 
   ResetProgramState();
   FakeHostFiles host;
