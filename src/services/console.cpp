@@ -236,10 +236,13 @@ void Console::ScreenControl(std::uint8_t byte) {
   }
 }
 
+// Blanks up to the next tab stop. A screen narrower than the first tab stop
+// has no stop to reach, so there the blanks end at the end of the row.
 void Console::Tab() {
+  const bool hasTabStop = Width() >= kTabStop;
   do {
     DisplayByte(kBlank);
-  } while ((column_ - 1) % kTabStop != 0);
+  } while ((column_ - 1) % kTabStop != 0 && (hasTabStop || column_ != Width() + 1));
 }
 
 void Console::NewLine() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -203,6 +204,26 @@ TEST_F(ConsoleTest, TabAtPendingWrapWrapsAndBlanksEightCells) {
   console_.PrintBytes(bytes, sizeof bytes);
   EXPECT_EQ(ScreenRow(11), "        " + std::string(72, 'K'));
   EXPECT_EQ(Position(), (ScreenPosition{11, 9}));
+}
+
+TEST(NarrowConsoleTest, TabEndsAtTheRowEndWhenTheScreenHasNoTabStop) {
+  struct Case {
+    int width;
+    int startColumn;
+    ScreenPosition after;
+  };
+  const Case cases[] = {
+      {1, 1, {1, 2}}, {5, 3, {1, 6}}, {7, 1, {1, 8}}, {7, 8, {2, 8}}, {8, 1, {1, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    FakeTerminal terminal(c.width, 25);
+    Console console(terminal);
+    console.SetCursorPosition(1, std::min(c.startColumn, c.width));
+    if (c.startColumn > c.width) console.PrintBytes(reinterpret_cast<const std::uint8_t*>("z"), 1);
+    console.PrintBytes(reinterpret_cast<const std::uint8_t*>("\t"), 1);
+    EXPECT_EQ((ScreenPosition{console.OutputRow(), console.OutputColumn()}), c.after);
+  }
 }
 
 TEST_F(ConsoleTest, FormFeedInsideARecordClearsTheScreenAndGoesOnAtHome) {

@@ -1,0 +1,122 @@
+// ShapeFileName on arbitrary names: it raises 64, or 68 when the current
+// directory was needed and could not be read, or it returns a path of at
+// most 129 bytes whose every component is an upper-case 8.3 name of allowed
+// bytes, whose pattern mark says whether the last component holds "*" or
+// "?", and which shapes to itself.
+//
+// Input: a byte choosing the working directory (and whether the host can
+// report it), then the name.
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fakes/fake_host_files.h"
+#include "fuzz_input.h"
+#include "services/byte_string.h"
+#include "services/error_code.h"
+#include "services/file_names.h"
+
+namespace trijam {
+namespace {
+
+constexpr std::size_t kLongestPath = 129;
+
+// Working directories already in the shaped form, so that a shaped path
+// holding one shapes to itself; the last is long enough that short names
+// reach the length limit.
+constexpr std::array<std::string_view, 4> kWorkingDirectories{
+    "/",
+    "/WORK",
+    "/A/B.C/D*?",
+    "/FRACTALS.RAY/DIRECTOR.Y01/DIRECTOR.Y02/DIRECTOR.Y03/DIRECTOR.Y04/DIRECTOR.Y05/"
+    "DIRECTOR.Y06/DIRECTOR.Y07",
+};
+
+bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+bool IsAllowed(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  return code >= 0x20 && !(byte >= 'a' && byte <= 'z') &&
+         std::string_view("\"+,:;<=>[]|").find(byte) == std::string_view::npos;
+}
+
+// One component of a shaped path: empty, or a name of 1 to 8 allowed bytes
+// with at most one "." and at most three bytes after it.
+bool IsShapedComponent(std::string_view component) {
+  if (component.empty()) return true;
+  if (component == "." || component == "..") return false;
+  for (const char byte : component) {
+    if (!IsAllowed(byte)) return false;
+  }
+  const std::size_t dot = component.find('.');
+  if (dot == std::string_view::npos) return component.size() <= 8;
+  const std::string_view extension = component.substr(dot + 1);
+  return dot >= 1 && dot <= 8 && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos;
+}
+
+void CheckShaped(const ShapedName& shaped) {
+  const std::string_view path = shaped.path;
+  Require(path.size() >= 3 && path.size() <= kLongestPath, "a shaped path has 3 to 129 bytes");
+  Require(!(path[0] >= 'a' && path[0] <= 'z') && path[1] == ':' && IsSeparator(path[2]),
+          "a shaped path begins with an upper-case drive, a colon and a separator");
+  std::size_t start = 3;
+  bool lastIsPattern = false;
+  while (true) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view component = path.substr(start, end - start);
+    Require(IsShapedComponent(component), "every component is an upper-case 8.3 name");
+    lastIsPattern = component.find_first_of("*?") != std::string_view::npos;
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  Require(shaped.pattern == lastIsPattern, "the pattern mark tells of the last component");
+}
+
+}  // namespace
+}  // namespace trijam
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace trijam;
+  FuzzInput input(data, size);
+  const std::uint8_t choice = input.Byte();
+  const std::string directory(kWorkingDirectories[choice % kWorkingDirectories.size()]);
+  const bool directoryUnknown = (choice & 0x80) != 0;
+  const std::string name = input.Bytes(ByteString::kMaxLength);
+
+  FakeHostFiles host;
+  host.AddDirectory(directory);
+  host.SetWorkingDirectory(directory);
+  if (directoryUnknown) host.FailNext(HostCall::kWorkingDirectory, ENOENT);
+
+  // The current directory is needed when nothing after the drive begins
+  // with a separator; only drive C: has one, and only when the host tells it.
+  const bool hasDrive = name.size() >= 2 && name[1] == ':';
+  const std::string_view rest = std::string_view(name).substr(hasDrive ? 2 : 0);
+  const bool needsDirectory = rest.empty() || !IsSeparator(rest[0]);
+  const char drive = hasDrive ? name[0] : 'C';
+  const bool directoryReadable = (drive == 'C' || drive == 'c') && !directoryUnknown;
+
+  ShapedName shaped;
+  try {
+    shaped = ShapeFileName(ByteString(name), host);
+  } catch (const RaisedError& error) {
+    if (error.code == kDeviceUnavailable) {
+      Require(needsDirectory && !directoryReadable,
+              "68 only when the current directory is needed and cannot be read");
+    } else {
+      Require(error.code == kBadFileName, "a name either shapes or raises 64 or 68");
+    }
+    return 0;
+  }
+  Require(!needsDirectory || directoryReadable, "a name needing no directory never reads one");
+  CheckShaped(shaped);
+  const ShapedName again = ShapeFileName(ByteString(shaped.path), host);
+  Require(again.path == shaped.path && again.pattern == shaped.pattern,
+          "a shaped path shapes to itself");
+  return 0;
+}
