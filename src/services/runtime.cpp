@@ -41,7 +41,6 @@ class Runtime::Environment final : public RunEnvironment {
 
 Runtime::Runtime(Terminal& terminal, HostFiles& host, std::vector<std::string> arguments)
     : terminal_(terminal),
-      host_(host),
       arguments_(std::move(arguments)),
       console_(terminal),
       channels_(host, console_) {}

@@ -45,7 +45,6 @@ class Runtime {
  private:
   class Environment;
   Terminal& terminal_;
-  HostFiles& host_;
   std::vector<std::string> arguments_;
   Console console_;
   ChannelTable channels_;
