@@ -53,6 +53,8 @@ class ByteString {
 
   /// Empties the text and keeps its storage (for buffers reused per line).
   void Clear() { bytes_.clear(); }
+  /// Trades contents (and storage) with `other`.
+  void Swap(ByteString& other) noexcept { bytes_.swap(other.bytes_); }
 
  private:
   std::string bytes_;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "services/console.h"
+#include "services/control_bytes.h"
 #include "services/file_names.h"
 #include "services/host_errors.h"
 
@@ -73,37 +74,29 @@ HostOperation OpenOperationOf(FileMode mode) {
 }
 
 // The end of the run of bytes at `begin` that a line reader may copy as they
-// are: every byte but CR, LF, NUL and (on a file) Ctrl-Z. All four lie below
-// 0x20, so eight bytes at a time are passed over while none of them is.
+// are: every byte but CR, LF, NUL and (on a file) Ctrl-Z.
 const std::uint8_t* EndOfPlainRun(const std::uint8_t* begin, const std::uint8_t* end,
                                   bool ctrlZIsData) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const std::uint8_t* p = begin;
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) break;  // a byte below 0x20
-    p += 8;
-  }
-  for (; p < end; ++p) {
+  for (const std::uint8_t* p = FirstControlByte(begin, end); p < end;
+       p = FirstControlByte(p + 1, end)) {
     const std::uint8_t byte = *p;
-    if (byte >= 0x20) continue;
-    if (byte == kCr || byte == kLf || byte == kNul || (byte == kCtrlZ && !ctrlZIsData)) break;
+    if (byte == kCr || byte == kLf || byte == kNul || (byte == kCtrlZ && !ctrlZIsData)) return p;
   }
-  return p;
+  return end;
 }
 
 // The output column after `data`: CR sets it to 0, each byte of 0x20 or
 // above adds 1 (wrapping at 256), other bytes leave it.
 std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* data, std::size_t size) {
-  std::size_t start = 0;
-  if (const void* cr = ::memrchr(data, kCr, size); cr != nullptr) {
-    start = std::size_t(static_cast<const std::uint8_t*>(cr) - data) + 1;
+  const std::uint8_t* end = data + size;
+  const std::uint8_t* control = FirstControlByte(data, end);
+  if (control == end) return static_cast<std::uint8_t>(column + size);  // the common case
+  if (const void* cr = ::memrchr(control, kCr, std::size_t(end - control)); cr != nullptr) {
+    data = static_cast<const std::uint8_t*>(cr) + 1;
     column = 0;
   }
   unsigned advance = 0;
-  for (std::size_t i = start; i < size; ++i) advance += data[i] >= 0x20;
+  for (const std::uint8_t* p = data; p < end; ++p) advance += *p >= 0x20;
   return static_cast<std::uint8_t>(column + advance);
 }
 
@@ -455,7 +448,7 @@ void ChannelTable::ReadLine(ByteString& destination) {
     const int next = ReadByte(record);
     if (next >= 0 && next != kLf) --record.bufferPos;
   }
-  std::swap(destination, line_);
+  destination.Swap(line_);
 }
 
 // --- Writing -----------------------------------------------------------------

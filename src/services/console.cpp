@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "services/control_bytes.h"
 #include "services/error_code.h"
 
 namespace trijam {
@@ -88,11 +89,11 @@ void Console::SetCursorPosition(int row, int column) {
 void Console::PrintText(const ByteString& text, bool endLine) {
   FitsOnLine(text.Length());
   if (outputRedirected_) {
-    StreamBytes(text.Data(), text.Length());
-  } else {
-    ScreenBytes(text.Data(), text.Length());
+    StreamBytes(text.Data(), text.Length(), endLine);
+    return;
   }
-  if (endLine) LineEnd();
+  ScreenBytes(text.Data(), text.Length());
+  if (endLine) NewLine();
   ScreenChanged();
 }
 
@@ -159,16 +160,14 @@ void Console::LineEnd() {
 }
 
 void Console::ScreenBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t i = 0;
-  while (i < count) {
-    if (kScreenControl[bytes[i]]) {
-      ScreenControl(bytes[i++]);
-      continue;
-    }
-    std::size_t run = i + 1;
-    while (run < count && !kScreenControl[bytes[run]]) ++run;
-    StoreRun(bytes + i, run - i);
-    i = run;
+  const std::uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const std::uint8_t* stop = FirstControlByte(bytes, end);
+    while (stop < end && !kScreenControl[*stop]) stop = FirstControlByte(stop + 1, end);
+    if (stop != bytes) StoreRun(bytes, std::size_t(stop - bytes));
+    if (stop == end) return;
+    ScreenControl(*stop);
+    bytes = stop + 1;
   }
 }
 
@@ -265,18 +264,26 @@ void Console::BlankRows(int first, int last) {
   for (int row = first; row <= last; ++row) std::fill_n(grid_.Row(row), Width(), kBlankCell);
 }
 
-void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t i = 0;
-  while (i < count) {
-    const std::uint8_t byte = bytes[i];
-    if (!kStreamSpecial[byte]) {
-      std::size_t run = i + 1;
-      while (run < count && !kStreamSpecial[bytes[run]]) ++run;
-      terminal_.WriteStream(bytes + i, run - i);
-      streamColumn_ = std::uint8_t(streamColumn_ + (run - i));
-      i = run;
-      continue;
+// A run of bytes that pass as themselves is handed over in one piece; when
+// the run ends the item and a line end follows, the line end goes with it.
+void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count, bool endLine) {
+  const std::uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const std::uint8_t* stop = FirstControlByte(bytes, end);
+    while (stop < end && !kStreamSpecial[*stop]) stop = FirstControlByte(stop + 1, end);
+    if (stop != bytes) {
+      const std::size_t run = std::size_t(stop - bytes);
+      if (stop == end && endLine) {
+        terminal_.WriteStreamLine(bytes, run);
+        streamColumn_ = 1;
+        return;
+      }
+      terminal_.WriteStream(bytes, run);
+      streamColumn_ = std::uint8_t(streamColumn_ + run);
+      if (stop == end) break;
     }
+    const std::uint8_t byte = *stop;
+    bytes = stop + 1;
     switch (byte) {
       case 0x00:
         break;
@@ -296,8 +303,8 @@ void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count) {
         streamColumn_ = 1;
         break;
     }
-    ++i;
   }
+  if (endLine) LineEnd();
 }
 
 void Console::ScreenChanged() {
