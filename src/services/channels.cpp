@@ -379,6 +379,10 @@ int ChannelTable::ReadByte(ChannelRecord& record) {
 
 // True when a byte is left; it is read ahead and put back.
 bool ChannelTable::HasData(ChannelRecord& record) {
+  if (record.moreData && record.bufferPos < record.bufferFill &&
+      (record.characterDevice || record.buffer[record.bufferPos] != kCtrlZ)) {
+    return true;  // a byte of the data is waiting in the buffer
+  }
   if (ReadByte(record) < 0) return false;
   --record.bufferPos;
   return true;
@@ -438,9 +442,29 @@ void ChannelTable::SelectInputChannel(int channel) {
   selected_ = &record;
 }
 
+// The common case, a whole line and its CR LF inside the buffer of a file,
+// is copied straight into the destination's storage when it fits there.
+bool ChannelTable::ReadWholeLine(ChannelRecord& record, ByteString& destination) {
+  if (!record.moreData || record.characterDevice || record.bufferPos >= record.bufferFill) {
+    return false;
+  }
+  const std::uint8_t* begin = record.buffer.get() + record.bufferPos;
+  const std::uint8_t* end = record.buffer.get() + record.bufferFill;
+  const std::uint8_t* stop = EndOfPlainRun(begin, end, false);
+  if (end - stop < 2 || stop[0] != kCr || stop[1] != kLf) return false;
+  const std::size_t length = std::size_t(stop - begin);
+  if (length > kLongestLine) return false;
+  if (!destination.AssignInPlace(std::string_view(reinterpret_cast<const char*>(begin), length))) {
+    return false;
+  }
+  record.bufferPos = static_cast<std::uint16_t>(stop + 2 - record.buffer.get());
+  return true;
+}
+
 void ChannelTable::ReadLine(ByteString& destination) {
   ChannelRecord& record = TakeSelection();
   if (record.mode != kInputMode) RaiseError(kInputPastEndOfFile);
+  if (ReadWholeLine(record, destination)) return;
   if (!HasData(record)) RaiseError(kInputPastEndOfFile);
   line_.Clear();
   const bool endedByCr = CollectLine(record, line_);
@@ -470,9 +494,11 @@ void ChannelTable::PrintText(const ByteString& text, bool endLine) {
     return;
   }
   WriteBytes(record, text.Data(), text.Length());
+  record.column = ColumnAfter(record.column, text.Data(), text.Length());
   if (endLine) {
-    WriteBytes(record, reinterpret_cast<const std::uint8_t*>(record.lineEnd.data()),
-               record.lineEnd.size());
+    const auto* lineEnd = reinterpret_cast<const std::uint8_t*>(record.lineEnd.data());
+    WriteBytes(record, lineEnd, record.lineEnd.size());
+    record.column = ColumnAfter(record.column, lineEnd, record.lineEnd.size());
   }
   if (record.characterDevice) FlushOrRaise(record);
 }
@@ -490,7 +516,6 @@ void ChannelTable::WriteBytes(ChannelRecord& record, const std::uint8_t* data, s
     const std::size_t count = std::min<std::size_t>(size, record.bufferSize - record.bufferPos);
     std::memcpy(record.buffer.get() + record.bufferPos, data, count);
     record.bufferPos = static_cast<std::uint16_t>(record.bufferPos + count);
-    record.column = ColumnAfter(record.column, data, count);
     data += count;
     size -= count;
   }
