@@ -1,7 +1,5 @@
 #include "services/channels.h"
 
-#include <string.h>  // memrchr
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -85,21 +83,6 @@ const std::uint8_t* EndOfPlainRun(const std::uint8_t* begin, const std::uint8_t*
   return end;
 }
 
-// The output column after `data`: CR sets it to 0, each byte of 0x20 or
-// above adds 1 (wrapping at 256), other bytes leave it.
-std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* data, std::size_t size) {
-  const std::uint8_t* end = data + size;
-  const std::uint8_t* control = FirstControlByte(data, end);
-  if (control == end) return static_cast<std::uint8_t>(column + size);  // the common case
-  if (const void* cr = ::memrchr(control, kCr, std::size_t(end - control)); cr != nullptr) {
-    data = static_cast<const std::uint8_t*>(cr) + 1;
-    column = 0;
-  }
-  unsigned advance = 0;
-  for (const std::uint8_t* p = data; p < end; ++p) advance += *p >= 0x20;
-  return static_cast<std::uint8_t>(column + advance);
-}
-
 // A directory entry's name in the eleven-byte name-and-extension form that
 // patterns are matched in: the name part padded to 8, the extension to 3; a
 // "*" fills the rest of its part with "?".
@@ -147,7 +130,6 @@ struct ChannelRecord {
   std::uint16_t bufferSize = 0;
   std::uint16_t bufferFill = 0;  // input: bytes the last host read delivered
   std::uint16_t bufferPos = 0;   // input: next byte to take; output: bytes waiting
-  std::uint8_t column = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string path;  // the shaped full name of a file; empty for a device
   std::string_view lineEnd = kFileLineEnd;
@@ -485,7 +467,8 @@ void ChannelTable::SelectOutputChannel(int channel) {
 }
 
 // Every channel has the width 255 except SCRN:, whose line fitting is the
-// console's own; so no line end is ever inserted here.
+// console's own; so no line end is ever inserted here, and the output column,
+// which only line fitting would read, is not kept.
 void ChannelTable::PrintText(const ByteString& text, bool endLine) {
   ChannelRecord& record = TakeSelection();
   if (record.mode != kOutputMode) RaiseError(kBadFileMode);
@@ -494,11 +477,9 @@ void ChannelTable::PrintText(const ByteString& text, bool endLine) {
     return;
   }
   WriteBytes(record, text.Data(), text.Length());
-  record.column = ColumnAfter(record.column, text.Data(), text.Length());
   if (endLine) {
-    const auto* lineEnd = reinterpret_cast<const std::uint8_t*>(record.lineEnd.data());
-    WriteBytes(record, lineEnd, record.lineEnd.size());
-    record.column = ColumnAfter(record.column, lineEnd, record.lineEnd.size());
+    WriteBytes(record, reinterpret_cast<const std::uint8_t*>(record.lineEnd.data()),
+               record.lineEnd.size());
   }
   if (record.characterDevice) FlushOrRaise(record);
 }

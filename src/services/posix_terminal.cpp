@@ -351,7 +351,7 @@ PosixTerminal::~PosixTerminal() {
 
 void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) {
   if (!outputIsTerminal_ || restored_) return;
-  if (shared.redrawNeeded.exchange(false)) {
+  if (shared.redrawNeeded.load(std::memory_order_relaxed) && shared.redrawNeeded.exchange(false)) {
     // Back from a stop: the screen may show anything now.
     drawn_ = false;
     urgent = true;
