@@ -348,6 +348,10 @@ TEST_F(RedirectedConsoleTest, BytesReachTheStreamAsTheTableSays) {
       {"form feed passes through", "ab\x0c", "ab\x0c", 1},
       {"bell and cursor bytes are plain", "\x07\x1c\x1d\x1e\x1f", "\x07\x1c\x1d\x1e\x1f", 6},
       {"high bytes are plain", "\x80\xff", "\x80\xff", 3},
+      {"a special byte after many plain ones", std::string(20, 'a') + "\r" + std::string(17, 'b'),
+       std::string(20, 'a') + "\r\n" + std::string(17, 'b'), 18},
+      {"NUL after many plain ones", std::string(17, 'a') + std::string("\0", 1) + "b",
+       std::string(17, 'a') + "b", 19},
   };
   for (const Case& c : cases) {
     FakeTerminal terminal(80, 25, false);
@@ -355,6 +359,27 @@ TEST_F(RedirectedConsoleTest, BytesReachTheStreamAsTheTableSays) {
     console.PrintText(ByteString(c.item), false);
     EXPECT_EQ(terminal.stream, c.stream) << c.name;
     EXPECT_EQ(console.StreamColumn(), c.streamColumn) << c.name;
+  }
+}
+
+TEST_F(RedirectedConsoleTest, TheLineEndFollowsTheItemWhateverItEndsWith) {
+  const struct {
+    std::string item;
+    std::string stream;
+  } cases[] = {
+      {"", "\r\n"},
+      {"abc", "abc\r\n"},
+      {"abc\t", "abc\t\r\n"},
+      {std::string("abc\0", 4), "abc\r\n"},
+      {"abc\r", "abc\r\n\r\n"},
+      {std::string(30, 'x'), std::string(30, 'x') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal terminal(80, 25, false);
+    Console console(terminal);
+    console.PrintText(ByteString(c.item), true);
+    EXPECT_EQ(terminal.stream, c.stream) << ::testing::PrintToString(c.item);
+    EXPECT_EQ(console.StreamColumn(), 1);
   }
 }
 
