@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
 
   std::int64_t rows = (count / 2 + kColumns - 1) / kColumns + 1;
   auto grid = [&](std::int64_t i, std::int64_t j) {
-    return Point{-kUnit + 2 * kUnit * i / kColumns, Height(seed, i, j), -kUnit + 2 * kUnit * j / rows};
+    return Point{-kUnit + 2 * kUnit * i / kColumns, Height(seed, i, j),
+                 -kUnit + 2 * kUnit * j / rows};
   };
   std::string vertex[3], colourLine, joined;
   for (long long t = 0; t < count; ++t) {
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
     if (colour) {
       // Low ground green, high ground white, with a little of the triangle's own hue.
       std::int64_t level = (corner[0].y + corner[1].y + corner[2].y) / 3 + kUnit / 2;
-      std::int64_t tint = static_cast<std::int64_t>(Mix(seed ^ static_cast<std::uint64_t>(t)) % 800);
+      std::int64_t tint =
+          static_cast<std::int64_t>(Mix(seed ^ static_cast<std::uint64_t>(t)) % 800);
       colourLine.clear();
       AppendNumber(colourLine, level * 9 / 10 + tint / 8);
       AppendNumber(colourLine, kUnit / 5 + level * 7 / 10 + tint / 4);
