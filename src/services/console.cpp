@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "services/control_bytes.h"
 #include "services/error_code.h"
@@ -47,6 +52,27 @@ constexpr std::array<bool, 256> kStreamSpecial = [] {
 constexpr Cell kBlankCell{};
 
 int ClampSide(int value, int least) { return std::clamp(value, least, 255); }
+
+// Stores `count` bytes into the cells from `cells` on, in the normal colour;
+// eight or sixteen at a time by interleaving the bytes with the colour.
+void StoreCells(Cell* cells, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0 && offsetof(Cell, colour) == 1);
+  const __m128i colour = _mm_set1_epi8(char(Cell::kNormalColour));
+  for (; k + 16 <= count; k += 16) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(codes, colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k + 8), _mm_unpackhi_epi8(codes, colour));
+  }
+  if (k + 8 <= count) {
+    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(codes, colour));
+    k += 8;
+  }
+#endif
+  for (; k < count; ++k) cells[k] = Cell{bytes[k], Cell::kNormalColour};
+}
 
 }  // namespace
 
@@ -177,8 +203,7 @@ void Console::StoreRun(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     if (column_ == Width() + 1) NewLine();
     const std::size_t piece = std::min(count, std::size_t(Width() + 1 - column_));
-    Cell* cell = &grid_.At(row_, column_);
-    for (std::size_t k = 0; k < piece; ++k) cell[k] = Cell{bytes[k], Cell::kNormalColour};
+    StoreCells(&grid_.At(row_, column_), bytes, piece);
     column_ += int(piece);
     bytes += piece;
     count -= piece;

@@ -114,6 +114,32 @@ TEST_F(ConsoleTest, ShorterRecordLeavesTheTailOfTheLongerOneVisible) {
   EXPECT_EQ(ScreenRow(6), " shortR RECORD");
 }
 
+// Runs of every length up to two rows' worth, from a column that makes them
+// wrap (no line fitting: the bytes as an item's bytes are handled): each byte
+// in its own cell in the normal colour, nothing else touched.
+TEST(ConsoleRunTest, EveryByteOfARunGetsItsCellInTheNormalColour) {
+  for (std::size_t length = 1; length <= 100; ++length) {
+    FakeTerminal terminal(40, 25);
+    Console console(terminal);
+    console.SetCursorPosition(3, 5);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += char(0x21 + (i * 7) % 0xDE);
+    console.PrintBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::string stored;
+    for (int row = 1; row <= console.Height(); ++row) {
+      for (int column = 1; column <= console.Width(); ++column) {
+        const Cell& cell = console.Grid().At(row, column);
+        EXPECT_EQ(cell.colour, Cell::kNormalColour) << length;
+        if (cell.code != ' ') stored += char(cell.code);
+      }
+    }
+    EXPECT_EQ(stored, text) << "length " << length;
+    const std::size_t end = 4 + length;  // 0-based column count from row 3's start
+    EXPECT_EQ(console.OutputRow(), int(3 + (end - 1) / 40)) << length;
+    EXPECT_EQ(console.OutputColumn(), int((end - 1) % 40 + 2)) << length;
+  }
+}
+
 TEST_F(ConsoleTest, SummaryLineLeavesTwoBlanksBetweenNumberAndWord) {
   At(6, 2);
   console_.PrintInteger(12, false);
