@@ -8,10 +8,7 @@ namespace trijam {
 
 ByteString CurrentLine;
 
-bool KeepsLine(const ByteString& line) {
-  const ByteString first = line.Left(1);
-  return first != ByteString() && first != ByteString("{");
-}
+bool KeepsLine(const ByteString& line) { return !line.Empty() && line.At(1) != '{'; }
 
 void FilteringPass() {
   OpenFile(CommandWords[1], 1, -1, kInputMode);

@@ -15,8 +15,20 @@ std::array<ByteString, 11> GroupLines;
 ByteString JoinedLine;
 
 ByteString JoinGroup(const std::array<ByteString, 11>& lines, int groupSize) {
-  if (groupSize == 3) return lines[1] + lines[2] + lines[3];
-  return lines[2] + lines[3] + lines[4] + lines[1];
+  ByteString joined;
+  JoinGroupInto(lines, groupSize, joined);
+  return joined;
+}
+
+void JoinGroupInto(const std::array<ByteString, 11>& lines, int groupSize, ByteString& joined) {
+  static constexpr int kBriefOrder[] = {1, 2, 3};
+  static constexpr int kColourOrder[] = {2, 3, 4, 1};
+  joined.Clear();
+  if (groupSize == 3) {
+    for (int slot : kBriefOrder) joined.Append(lines[slot]);
+  } else {
+    for (int slot : kColourOrder) joined.Append(lines[slot]);
+  }
 }
 
 void CountTriangles() {
@@ -41,7 +53,7 @@ void GroupingPass() {
         // line too long to join and a failed write are reported at one place.
         const Here joinStatement = Here::current();
         MarkStatement(joinStatement);
-        JoinedLine = JoinGroup(GroupLines, GroupSize);
+        JoinGroupInto(GroupLines, GroupSize, JoinedLine);
         PrintChannelLine(2, JoinedLine, joinStatement);
       }
     }

@@ -24,6 +24,9 @@ extern ByteString JoinedLine;
 /// 1 2 3; otherwise lines 2 3 4 1). Raises 5 when the result would be longer
 /// than a ByteString may be.
 ByteString JoinGroup(const std::array<ByteString, 11>& lines, int groupSize);
+/// The same into `joined`, reusing its storage; on a raise `joined` holds
+/// some of the group.
+void JoinGroupInto(const std::array<ByteString, 11>& lines, int groupSize, ByteString& joined);
 
 /// TriangleCount = KeptLineCount / GroupSize, rounded half to even.
 void CountTriangles();

@@ -53,6 +53,16 @@ class ByteString {
 
   /// Empties the text and keeps its storage (for buffers reused per line).
   void Clear() { bytes_.clear(); }
+  /// Replaces the text with `text` when the storage held is large enough
+  /// (and `text` no longer than kMaxLength); otherwise returns false and
+  /// changes nothing. Never allocates, so never raises.
+  bool AssignInPlace(std::string_view text) noexcept {
+    if (text.size() > kMaxLength || text.size() > bytes_.capacity()) return false;
+    bytes_.assign(text.data(), text.size());
+    return true;
+  }
+  /// Trades contents (and storage) with `other`.
+  void Swap(ByteString& other) noexcept { bytes_.swap(other.bytes_); }
 
  private:
   std::string bytes_;

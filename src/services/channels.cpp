@@ -1,7 +1,5 @@
 #include "services/channels.h"
 
-#include <string.h>  // memrchr
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "services/console.h"
+#include "services/control_bytes.h"
 #include "services/file_names.h"
 #include "services/host_errors.h"
 
@@ -73,38 +72,15 @@ HostOperation OpenOperationOf(FileMode mode) {
 }
 
 // The end of the run of bytes at `begin` that a line reader may copy as they
-// are: every byte but CR, LF, NUL and (on a file) Ctrl-Z. All four lie below
-// 0x20, so eight bytes at a time are passed over while none of them is.
+// are: every byte but CR, LF, NUL and (on a file) Ctrl-Z.
 const std::uint8_t* EndOfPlainRun(const std::uint8_t* begin, const std::uint8_t* end,
                                   bool ctrlZIsData) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const std::uint8_t* p = begin;
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) break;  // a byte below 0x20
-    p += 8;
-  }
-  for (; p < end; ++p) {
+  for (const std::uint8_t* p = FirstControlByte(begin, end); p < end;
+       p = FirstControlByte(p + 1, end)) {
     const std::uint8_t byte = *p;
-    if (byte >= 0x20) continue;
-    if (byte == kCr || byte == kLf || byte == kNul || (byte == kCtrlZ && !ctrlZIsData)) break;
+    if (byte == kCr || byte == kLf || byte == kNul || (byte == kCtrlZ && !ctrlZIsData)) return p;
   }
-  return p;
-}
-
-// The output column after `data`: CR sets it to 0, each byte of 0x20 or
-// above adds 1 (wrapping at 256), other bytes leave it.
-std::uint8_t ColumnAfter(std::uint8_t column, const std::uint8_t* data, std::size_t size) {
-  std::size_t start = 0;
-  if (const void* cr = ::memrchr(data, kCr, size); cr != nullptr) {
-    start = std::size_t(static_cast<const std::uint8_t*>(cr) - data) + 1;
-    column = 0;
-  }
-  unsigned advance = 0;
-  for (std::size_t i = start; i < size; ++i) advance += data[i] >= 0x20;
-  return static_cast<std::uint8_t>(column + advance);
+  return end;
 }
 
 // A directory entry's name in the eleven-byte name-and-extension form that
@@ -154,7 +130,6 @@ struct ChannelRecord {
   std::uint16_t bufferSize = 0;
   std::uint16_t bufferFill = 0;  // input: bytes the last host read delivered
   std::uint16_t bufferPos = 0;   // input: next byte to take; output: bytes waiting
-  std::uint8_t column = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string path;  // the shaped full name of a file; empty for a device
   std::string_view lineEnd = kFileLineEnd;
@@ -386,6 +361,10 @@ int ChannelTable::ReadByte(ChannelRecord& record) {
 
 // True when a byte is left; it is read ahead and put back.
 bool ChannelTable::HasData(ChannelRecord& record) {
+  if (record.moreData && record.bufferPos < record.bufferFill &&
+      (record.characterDevice || record.buffer[record.bufferPos] != kCtrlZ)) {
+    return true;  // a byte of the data is waiting in the buffer
+  }
   if (ReadByte(record) < 0) return false;
   --record.bufferPos;
   return true;
@@ -445,9 +424,29 @@ void ChannelTable::SelectInputChannel(int channel) {
   selected_ = &record;
 }
 
+// The common case, a whole line and its CR LF inside the buffer of a file,
+// is copied straight into the destination's storage when it fits there.
+bool ChannelTable::ReadWholeLine(ChannelRecord& record, ByteString& destination) {
+  if (!record.moreData || record.characterDevice || record.bufferPos >= record.bufferFill) {
+    return false;
+  }
+  const std::uint8_t* begin = record.buffer.get() + record.bufferPos;
+  const std::uint8_t* end = record.buffer.get() + record.bufferFill;
+  const std::uint8_t* stop = EndOfPlainRun(begin, end, false);
+  if (end - stop < 2 || stop[0] != kCr || stop[1] != kLf) return false;
+  const std::size_t length = std::size_t(stop - begin);
+  if (length > kLongestLine) return false;
+  if (!destination.AssignInPlace(std::string_view(reinterpret_cast<const char*>(begin), length))) {
+    return false;
+  }
+  record.bufferPos = static_cast<std::uint16_t>(stop + 2 - record.buffer.get());
+  return true;
+}
+
 void ChannelTable::ReadLine(ByteString& destination) {
   ChannelRecord& record = TakeSelection();
   if (record.mode != kInputMode) RaiseError(kInputPastEndOfFile);
+  if (ReadWholeLine(record, destination)) return;
   if (!HasData(record)) RaiseError(kInputPastEndOfFile);
   line_.Clear();
   const bool endedByCr = CollectLine(record, line_);
@@ -455,7 +454,7 @@ void ChannelTable::ReadLine(ByteString& destination) {
     const int next = ReadByte(record);
     if (next >= 0 && next != kLf) --record.bufferPos;
   }
-  std::swap(destination, line_);
+  destination.Swap(line_);
 }
 
 // --- Writing -----------------------------------------------------------------
@@ -468,7 +467,8 @@ void ChannelTable::SelectOutputChannel(int channel) {
 }
 
 // Every channel has the width 255 except SCRN:, whose line fitting is the
-// console's own; so no line end is ever inserted here.
+// console's own; so no line end is ever inserted here, and the output column,
+// which only line fitting would read, is not kept.
 void ChannelTable::PrintText(const ByteString& text, bool endLine) {
   ChannelRecord& record = TakeSelection();
   if (record.mode != kOutputMode) RaiseError(kBadFileMode);
@@ -497,7 +497,6 @@ void ChannelTable::WriteBytes(ChannelRecord& record, const std::uint8_t* data, s
     const std::size_t count = std::min<std::size_t>(size, record.bufferSize - record.bufferPos);
     std::memcpy(record.buffer.get() + record.bufferPos, data, count);
     record.bufferPos = static_cast<std::uint16_t>(record.bufferPos + count);
-    record.column = ColumnAfter(record.column, data, count);
     data += count;
     size -= count;
   }

@@ -103,6 +103,7 @@ class ChannelTable {
   int ReadByte(ChannelRecord& record);
   bool HasData(ChannelRecord& record);
   bool CollectLine(ChannelRecord& record, ByteString& line);
+  bool ReadWholeLine(ChannelRecord& record, ByteString& destination);
 
   void WriteBytes(ChannelRecord& record, const std::uint8_t* data, std::size_t size);
   FlushResult Flush(ChannelRecord& record);

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "services/control_bytes.h"
 #include "services/error_code.h"
 
 namespace trijam {
@@ -47,6 +53,27 @@ constexpr Cell kBlankCell{};
 
 int ClampSide(int value, int least) { return std::clamp(value, least, 255); }
 
+// Stores `count` bytes into the cells from `cells` on, in the normal colour;
+// eight or sixteen at a time by interleaving the bytes with the colour.
+void StoreCells(Cell* cells, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0 && offsetof(Cell, colour) == 1);
+  const __m128i colour = _mm_set1_epi8(char(Cell::kNormalColour));
+  for (; k + 16 <= count; k += 16) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(codes, colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k + 8), _mm_unpackhi_epi8(codes, colour));
+  }
+  if (k + 8 <= count) {
+    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(codes, colour));
+    k += 8;
+  }
+#endif
+  for (; k < count; ++k) cells[k] = Cell{bytes[k], Cell::kNormalColour};
+}
+
 }  // namespace
 
 ByteString FormatInteger(std::int64_t value) {
@@ -88,11 +115,11 @@ void Console::SetCursorPosition(int row, int column) {
 void Console::PrintText(const ByteString& text, bool endLine) {
   FitsOnLine(text.Length());
   if (outputRedirected_) {
-    StreamBytes(text.Data(), text.Length());
-  } else {
-    ScreenBytes(text.Data(), text.Length());
+    StreamBytes(text.Data(), text.Length(), endLine);
+    return;
   }
-  if (endLine) LineEnd();
+  ScreenBytes(text.Data(), text.Length());
+  if (endLine) NewLine();
   ScreenChanged();
 }
 
@@ -159,16 +186,14 @@ void Console::LineEnd() {
 }
 
 void Console::ScreenBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t i = 0;
-  while (i < count) {
-    if (kScreenControl[bytes[i]]) {
-      ScreenControl(bytes[i++]);
-      continue;
-    }
-    std::size_t run = i + 1;
-    while (run < count && !kScreenControl[bytes[run]]) ++run;
-    StoreRun(bytes + i, run - i);
-    i = run;
+  const std::uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const std::uint8_t* stop = FirstControlByte(bytes, end);
+    while (stop < end && !kScreenControl[*stop]) stop = FirstControlByte(stop + 1, end);
+    if (stop != bytes) StoreRun(bytes, std::size_t(stop - bytes));
+    if (stop == end) return;
+    ScreenControl(*stop);
+    bytes = stop + 1;
   }
 }
 
@@ -178,8 +203,7 @@ void Console::StoreRun(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     if (column_ == Width() + 1) NewLine();
     const std::size_t piece = std::min(count, std::size_t(Width() + 1 - column_));
-    Cell* cell = &grid_.At(row_, column_);
-    for (std::size_t k = 0; k < piece; ++k) cell[k] = Cell{bytes[k], Cell::kNormalColour};
+    StoreCells(&grid_.At(row_, column_), bytes, piece);
     column_ += int(piece);
     bytes += piece;
     count -= piece;
@@ -268,18 +292,26 @@ void Console::BlankRows(int first, int last) {
   for (int row = first; row <= last; ++row) std::fill_n(grid_.Row(row), Width(), kBlankCell);
 }
 
-void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t i = 0;
-  while (i < count) {
-    const std::uint8_t byte = bytes[i];
-    if (!kStreamSpecial[byte]) {
-      std::size_t run = i + 1;
-      while (run < count && !kStreamSpecial[bytes[run]]) ++run;
-      terminal_.WriteStream(bytes + i, run - i);
-      streamColumn_ = std::uint8_t(streamColumn_ + (run - i));
-      i = run;
-      continue;
+// A run of bytes that pass as themselves is handed over in one piece; when
+// the run ends the item and a line end follows, the line end goes with it.
+void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count, bool endLine) {
+  const std::uint8_t* const end = bytes + count;
+  while (bytes < end) {
+    const std::uint8_t* stop = FirstControlByte(bytes, end);
+    while (stop < end && !kStreamSpecial[*stop]) stop = FirstControlByte(stop + 1, end);
+    if (stop != bytes) {
+      const std::size_t run = std::size_t(stop - bytes);
+      if (stop == end && endLine) {
+        terminal_.WriteStreamLine(bytes, run);
+        streamColumn_ = 1;
+        return;
+      }
+      terminal_.WriteStream(bytes, run);
+      streamColumn_ = std::uint8_t(streamColumn_ + run);
+      if (stop == end) break;
     }
+    const std::uint8_t byte = *stop;
+    bytes = stop + 1;
     switch (byte) {
       case 0x00:
         break;
@@ -299,8 +331,8 @@ void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count) {
         streamColumn_ = 1;
         break;
     }
-    ++i;
   }
+  if (endLine) LineEnd();
 }
 
 void Console::ScreenChanged() {

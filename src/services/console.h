@@ -74,7 +74,7 @@ class Console {
   void FitsOnLine(std::size_t length);
   void LineEnd();
   void ScreenBytes(const std::uint8_t* bytes, std::size_t count);
-  void StreamBytes(const std::uint8_t* bytes, std::size_t count);
+  void StreamBytes(const std::uint8_t* bytes, std::size_t count, bool endLine = false);
   void ScreenControl(std::uint8_t byte);
   void StoreRun(const std::uint8_t* bytes, std::size_t count);
   void DisplayByte(std::uint8_t byte);

@@ -60,11 +60,6 @@ struct ErrorState {
   // Where the latest error was raised, handler or not: a report for an error
   // that no handler takes shows its own location.
   FailingLocation raisedAt;
-  // The statement that is calling a service now. Only its source location is
-  // kept: every service call marks its statement, so the location's position
-  // is worked out only when an error is raised there.
-  std::source_location marked;
-  bool hasMark = false;
 };
 
 // Stands in while no runtime has installed its environment: raising an error
@@ -184,14 +179,15 @@ FailingLocation StatementLocation(const std::source_location& where) {
 
 namespace {
 FailingLocation MarkedLocation() {
-  return state.hasMark ? StatementLocation(state.marked) : FailingLocation{kProgramBlock, 0};
+  const detail::StatementMark& mark = detail::MarkedStatement;
+  return mark.marked ? StatementLocation(mark.where) : FailingLocation{kProgramBlock, 0};
 }
 }  // namespace
 
-void MarkStatement(const std::source_location& where) {
-  state.marked = where;
-  state.hasMark = true;
-}
+// The statement that is calling a service now. Only its source location is
+// kept: every service call marks its statement, so the location's position is
+// worked out only when an error is raised there.
+detail::StatementMark detail::MarkedStatement;
 
 void SetErrorHandler(ErrorHandlerRoutine handler) {
   state.handler = handler;
@@ -301,6 +297,7 @@ int RunUnderTrap(void (*body)()) {
 void InstallRunEnvironment(RunEnvironment* installed) {
   environment = installed != nullptr ? installed : &noEnvironment;
   state = ErrorState{};
+  detail::MarkedStatement = {};
 }
 
 }  // namespace trijam

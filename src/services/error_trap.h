@@ -66,11 +66,24 @@ struct RunEnded {
 
 using ErrorHandlerRoutine = void (*)();
 
+namespace detail {
+// The statement marked last; every service call sets it, so it is kept where
+// the call can reach it without a function call of its own.
+struct StatementMark {
+  std::source_location where;
+  bool marked = false;
+};
+extern StatementMark MarkedStatement;
+}  // namespace detail
+
 /// Marks the conversion statement that is about to call a service, so that a
 /// failure inside the call is reported at that statement. The service facade
 /// calls it with the caller's source location. Before the first mark the
 /// position part is 0.
-void MarkStatement(const std::source_location& where);
+inline void MarkStatement(const std::source_location& where) {
+  detail::MarkedStatement.where = where;
+  detail::MarkedStatement.marked = true;
+}
 
 /// Registers `handler`, or disarms the trap when it is null. Disarming while
 /// the handler runs produces the fatal report of the pending error at its

@@ -144,6 +144,13 @@ int PosixHostFiles::Truncate(int handle) {
   if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
   const off_t position = ::lseek(handle, 0, SEEK_CUR);
   if (position < 0) return errno;
+  // A file already that long is left alone: cutting it would change nothing
+  // but would make some file systems write the file out when it is closed
+  // (a new "Temp" would then be written to disk only to be deleted).
+  struct stat status {};
+  if (::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == position) {
+    return 0;
+  }
   return RetryInterrupted([&] { return ::ftruncate(handle, position); }) == 0 ? 0 : errno;
 }
 

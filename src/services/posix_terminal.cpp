@@ -351,7 +351,7 @@ PosixTerminal::~PosixTerminal() {
 
 void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) {
   if (!outputIsTerminal_ || restored_) return;
-  if (shared.redrawNeeded.exchange(false)) {
+  if (shared.redrawNeeded.load(std::memory_order_relaxed) && shared.redrawNeeded.exchange(false)) {
     // Back from a stop: the screen may show anything now.
     drawn_ = false;
     urgent = true;
@@ -432,28 +432,45 @@ void PosixTerminal::Bell() {
 }
 
 void PosixTerminal::WriteStream(const std::uint8_t* bytes, std::size_t count) {
+  HoldStream(bytes, count, false);
+}
+
+void PosixTerminal::WriteStreamLine(const std::uint8_t* bytes, std::size_t count) {
+  HoldStream(bytes, count, true);
+}
+
+// Appends the bytes (and CR LF after them when `lineEnd`) to the shared
+// buffer, writing it out first when they do not fit.
+void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
+  static constexpr char kLineEnd[] = {'\r', '\n'};
   const char* data = reinterpret_cast<const char*>(bytes);
-  if (restored_ || !shared.alarmInstalled) {
-    // Nothing is held back once the timer is gone (or was never set up).
-    HandlersHeldOff heldOff;
-    WriteAll(outputFd_, data, count);
-    return;
-  }
-  const std::size_t filled = shared.filled.load(std::memory_order_relaxed);
-  if (count > SharedState::kStreamCapacity - filled) {
-    FlushStream();
-    if (count >= SharedState::kStreamCapacity) {
+  const std::size_t total = count + (lineEnd ? sizeof kLineEnd : 0);
+  std::size_t start = shared.filled.load(std::memory_order_relaxed);
+  if (restored_ || !shared.alarmInstalled || total > SharedState::kStreamCapacity - start) {
+    if (!restored_ && shared.alarmInstalled) {
+      FlushStream();
+      start = 0;
+    }
+    if (restored_ || !shared.alarmInstalled || total >= SharedState::kStreamCapacity) {
+      // Nothing is held back once the timer is gone (or was never set up),
+      // nor bytes that fill the buffer by themselves.
       HandlersHeldOff heldOff;
       WriteAll(outputFd_, data, count);
+      if (lineEnd) WriteAll(outputFd_, kLineEnd, sizeof kLineEnd);
       return;
     }
   }
-  const std::size_t start = shared.filled.load(std::memory_order_relaxed);
-  std::memcpy(shared.stream + start, data, count);
-  shared.filled.store(start + count);
+  char* const place = shared.stream + start;
+  std::memcpy(place, data, count);
+  if (lineEnd) std::memcpy(place + count, kLineEnd, sizeof kLineEnd);
+  // The handlers run on this thread, so keeping the compiler from moving the
+  // stores and loads across each other is all the ordering they need.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  shared.filled.store(start + total, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   // Checked after the bytes are published: a timer that is still armed
   // will find them when it fires.
-  if (!shared.timerArmed.load()) ArmStreamTimer();
+  if (!shared.timerArmed.load(std::memory_order_relaxed)) ArmStreamTimer();
 }
 
 void PosixTerminal::FlushStream() {

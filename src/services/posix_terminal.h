@@ -69,6 +69,7 @@ class PosixTerminal final : public Terminal {
   void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) override;
   void Bell() override;
   void WriteStream(const std::uint8_t* bytes, std::size_t count) override;
+  void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) override;
   void FlushStream() override;
   void PauseBeforePrompt() override;
   void DiscardTypedKeys() override;
@@ -76,6 +77,7 @@ class PosixTerminal final : public Terminal {
   void Restore(ScreenPosition output) override;
 
  private:
+  void HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
   void Draw(const ScreenGrid& grid, ScreenPosition output);
   void DrawSpan(const Cell* cells, int row, int first, int last);
   void MoveTo(int row, int column);

@@ -80,6 +80,12 @@ class Terminal {
   /// most) but never reorders or drops them, except that failures and short
   /// writes are not reported: those bytes are lost.
   virtual void WriteStream(const std::uint8_t* bytes, std::size_t count) = 0;
+  /// The same for `bytes` followed by a line end (CR LF), in one call.
+  virtual void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) {
+    static constexpr std::uint8_t kLineEnd[] = {0x0D, 0x0A};
+    WriteStream(bytes, count);
+    WriteStream(kLineEnd, sizeof kLineEnd);
+  }
   /// Hands every stream byte held back to standard output now.
   virtual void FlushStream() = 0;
 

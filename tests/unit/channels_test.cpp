@@ -103,6 +103,16 @@ TEST(ChannelReadTest, SplitsTheBytesIntoLines) {
       {block + "\n\rB\r\n", {block + "\n\rB"}},  // LF CR split over two blocks
       {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
       {std::string(1300, 'z'), {std::string(1300, 'z')}},
+      // Long lines, whose bytes are scanned many at a time.
+      {std::string(20, 'a') + "\r\n" + std::string(17, 'b') + "\r\n",
+       {std::string(20, 'a'), std::string(17, 'b')}},
+      {std::string(20, 'a') + std::string("\0", 1) + std::string(20, 'b') + "\r\n",
+       {std::string(20, 'a') + std::string(20, 'b')}},
+      {std::string(33, 'a') + "\n" + std::string(16, 'b') + "\r\n",
+       {std::string(33, 'a') + "\n" + std::string(16, 'b')}},
+      {std::string(33, 'a') + "\x1a" + std::string(16, 'b') + "\r\n", {std::string(33, 'a')}},
+      {std::string(17, 'a') + "\r\n\x1a", {std::string(17, 'a')}},
+      {std::string(17, 'a') + "\x01\x1f\x80\xff\r\n", {std::string(17, 'a') + "\x01\x1f\x80\xff"}},
   };
   for (const auto& c : cases) {
     World world;

@@ -115,6 +115,32 @@ TEST_F(ConsoleTest, ShorterRecordLeavesTheTailOfTheLongerOneVisible) {
   EXPECT_EQ(ScreenRow(6), " shortR RECORD");
 }
 
+// Runs of every length up to two rows' worth, from a column that makes them
+// wrap (no line fitting: the bytes as an item's bytes are handled): each byte
+// in its own cell in the normal colour, nothing else touched.
+TEST(ConsoleRunTest, EveryByteOfARunGetsItsCellInTheNormalColour) {
+  for (std::size_t length = 1; length <= 100; ++length) {
+    FakeTerminal terminal(40, 25);
+    Console console(terminal);
+    console.SetCursorPosition(3, 5);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += char(0x21 + (i * 7) % 0xDE);
+    console.PrintBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::string stored;
+    for (int row = 1; row <= console.Height(); ++row) {
+      for (int column = 1; column <= console.Width(); ++column) {
+        const Cell& cell = console.Grid().At(row, column);
+        EXPECT_EQ(cell.colour, Cell::kNormalColour) << length;
+        if (cell.code != ' ') stored += char(cell.code);
+      }
+    }
+    EXPECT_EQ(stored, text) << "length " << length;
+    const std::size_t end = 4 + length;  // 0-based column count from row 3's start
+    EXPECT_EQ(console.OutputRow(), int(3 + (end - 1) / 40)) << length;
+    EXPECT_EQ(console.OutputColumn(), int((end - 1) % 40 + 2)) << length;
+  }
+}
+
 TEST_F(ConsoleTest, SummaryLineLeavesTwoBlanksBetweenNumberAndWord) {
   At(6, 2);
   console_.PrintInteger(12, false);
@@ -369,6 +395,10 @@ TEST_F(RedirectedConsoleTest, BytesReachTheStreamAsTheTableSays) {
       {"form feed passes through", "ab\x0c", "ab\x0c", 1},
       {"bell and cursor bytes are plain", "\x07\x1c\x1d\x1e\x1f", "\x07\x1c\x1d\x1e\x1f", 6},
       {"high bytes are plain", "\x80\xff", "\x80\xff", 3},
+      {"a special byte after many plain ones", std::string(20, 'a') + "\r" + std::string(17, 'b'),
+       std::string(20, 'a') + "\r\n" + std::string(17, 'b'), 18},
+      {"NUL after many plain ones", std::string(17, 'a') + std::string("\0", 1) + "b",
+       std::string(17, 'a') + "b", 19},
   };
   for (const Case& c : cases) {
     FakeTerminal terminal(80, 25, false);
@@ -376,6 +406,27 @@ TEST_F(RedirectedConsoleTest, BytesReachTheStreamAsTheTableSays) {
     console.PrintText(ByteString(c.item), false);
     EXPECT_EQ(terminal.stream, c.stream) << c.name;
     EXPECT_EQ(console.StreamColumn(), c.streamColumn) << c.name;
+  }
+}
+
+TEST_F(RedirectedConsoleTest, TheLineEndFollowsTheItemWhateverItEndsWith) {
+  const struct {
+    std::string item;
+    std::string stream;
+  } cases[] = {
+      {"", "\r\n"},
+      {"abc", "abc\r\n"},
+      {"abc\t", "abc\t\r\n"},
+      {std::string("abc\0", 4), "abc\r\n"},
+      {"abc\r", "abc\r\n\r\n"},
+      {std::string(30, 'x'), std::string(30, 'x') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal terminal(80, 25, false);
+    Console console(terminal);
+    console.PrintText(ByteString(c.item), true);
+    EXPECT_EQ(terminal.stream, c.stream) << ::testing::PrintToString(c.item);
+    EXPECT_EQ(console.StreamColumn(), 1);
   }
 }
 

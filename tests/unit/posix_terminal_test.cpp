@@ -156,9 +156,12 @@ TEST(PipeTerminalTest, RedirectedOutputGetsOnlyStreamBytesInOrder) {
     terminal.FlushStream();
     EXPECT_EQ(Drain(pipeFds[0]), "abc\r\n");
     terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("de"), 2);
+    terminal.WriteStreamLine(reinterpret_cast<const std::uint8_t*>("fg"), 2);
+    terminal.WriteStreamLine(reinterpret_cast<const std::uint8_t*>("h"), 0);
     terminal.Restore({1, 1});
+    terminal.WriteStreamLine(reinterpret_cast<const std::uint8_t*>("ij"), 2);  // after restore
   }
-  EXPECT_EQ(Drain(pipeFds[0]), "de");
+  EXPECT_EQ(Drain(pipeFds[0]), "defg\r\n\r\nij\r\n");
   close(pipeFds[0]);
   close(pipeFds[1]);
 }
