@@ -322,13 +322,14 @@ void AppendNumber(std::string& out, int value) {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal(int inputFd, int outputFd)
+PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds frameInterval)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsTerminal_(isatty(outputFd) == 1),
       size_(outputIsTerminal_ ? TerminalSize(outputFd) : ScreenSize{}),
-      glyphs_(GlyphTable(LocaleIsUtf8())) {
+      glyphs_(GlyphTable(LocaleIsUtf8())),
+      frameIntervalNanos_(frameInterval.count()) {
   if (shared.active) throw std::logic_error("only one PosixTerminal may exist at a time");
   // Registered once per process, whatever number of terminals it makes.
   static const bool kFlushAtExitRegistered = std::atexit(FlushAtExit) == 0;
@@ -357,9 +358,7 @@ void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bo
     urgent = true;
   }
   const std::int64_t now = CoarseNanos();
-  const std::int64_t interval =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(kFrameInterval).count();
-  if (!urgent && drawn_ && now - lastFrameNanos_ < interval) return;
+  if (!urgent && drawn_ && now - lastFrameNanos_ < frameIntervalNanos_) return;
   Draw(grid, output);
   lastOutput_ = output;
   lastFrameNanos_ = now;

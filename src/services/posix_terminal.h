@@ -57,7 +57,9 @@ class PosixTerminal final : public Terminal {
 
   /// Looks at `inputFd` and `outputFd` (standard input and output unless a
   /// test gives others), reads the size and installs the signal handlers.
-  explicit PosixTerminal(int inputFd = 0, int outputFd = 1);
+  /// Frames that are not urgent come at most every `frameInterval`.
+  explicit PosixTerminal(int inputFd = 0, int outputFd = 1,
+                         std::chrono::nanoseconds frameInterval = kFrameInterval);
   /// Restores, when that has not happened yet.
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
@@ -100,7 +102,8 @@ class PosixTerminal final : public Terminal {
   int cursorColumn_ = 0;
   ScreenPosition lastOutput_;        // the output position of the last frame
   std::int64_t lastFrameNanos_ = 0;  // coarse monotonic time of the last frame
-  std::string frame_;                // the bytes of the frame being built
+  std::int64_t frameIntervalNanos_;
+  std::string frame_;  // the bytes of the frame being built
 };
 
 }  // namespace trijam

@@ -87,7 +87,9 @@ TEST_F(PtyTerminalTest, FirstFrameTakesTheScreenThenOnlyChangesAreSent) {
 }
 
 TEST_F(PtyTerminalTest, FrameSoonAfterAnotherMayWaitButAnUrgentOneDoesNot) {
-  PosixTerminal terminal(slave_, slave_);
+  // An interval far longer than the test, so that the second frame always
+  // comes "soon" however slowly the machine runs.
+  PosixTerminal terminal(slave_, slave_, std::chrono::hours(1));
   ScreenGrid grid(80, 25);
   terminal.ShowScreen(grid, {1, 1}, false);
   Drain(master_);
