@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "services/error_code.h"
+#include "support/raised_by.h"
 
 namespace trijam {
 namespace {
@@ -40,13 +41,8 @@ TEST(DivideRoundedTest, FailuresRaiseOverflowOrDivisionByZero) {
   };
   for (const Case& c : {Case{0, 0, kOverflow}, Case{1, 0, kDivisionByZero},
                         Case{-5, 0, kDivisionByZero}, Case{kMin, -1, kOverflow}}) {
-    ErrorCode raised = kNoError;
-    try {
-      DivideRounded(c.numerator, c.denominator);
-    } catch (const RaisedError& error) {
-      raised = error.code;
-    }
-    EXPECT_EQ(raised, c.raised) << c.numerator << " / " << c.denominator;
+    EXPECT_EQ(testing::RaisedBy([&] { DivideRounded(c.numerator, c.denominator); }), c.raised)
+        << c.numerator << " / " << c.denominator;
   }
 }
 

@@ -5,18 +5,12 @@
 #include <string>
 
 #include "services/error_code.h"
+#include "support/raised_by.h"
 
 namespace trijam {
 namespace {
 
-ErrorCode RaisedBy(auto&& operation) {
-  try {
-    operation();
-  } catch (const RaisedError& error) {
-    return error.code;
-  }
-  return kNoError;
-}
+using testing::RaisedBy;
 
 TEST(ByteStringTest, ComparesBytewiseAsUnsignedThenByLength) {
   EXPECT_EQ(ByteString("abc"), ByteString("abc"));

@@ -16,18 +16,12 @@
 #include "services/console.h"
 #include "services/error_code.h"
 #include "services/posix_host_files.h"
+#include "support/raised_by.h"
 
 namespace trijam {
 namespace {
 
-ErrorCode RaisedBy(auto&& operation) {
-  try {
-    operation();
-  } catch (const RaisedError& error) {
-    return error.code;
-  }
-  return kNoError;
-}
+using testing::RaisedBy;
 
 // A channel table on an in-memory host whose working directory is /work and
 // on a redirected console, with verbs for the tests.

@@ -12,18 +12,12 @@
 #include "fakes/fake_host_files.h"
 #include "services/error_code.h"
 #include "services/posix_host_files.h"
+#include "support/raised_by.h"
 
 namespace trijam {
 namespace {
 
-ErrorCode RaisedBy(auto&& operation) {
-  try {
-    operation();
-  } catch (const RaisedError& error) {
-    return error.code;
-  }
-  return kNoError;
-}
+using testing::RaisedBy;
 
 TEST(IsDeviceNameTest, NeedsFourKnownLettersThenAColonInAnyCase) {
   const struct {
