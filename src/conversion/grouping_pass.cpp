@@ -1,6 +1,6 @@
 #include "conversion/grouping_pass.h"
 
-#include <source_location>
+#include <span>
 
 #include "conversion/channel_lines.h"
 #include "conversion/filtering_pass.h"
@@ -14,25 +14,17 @@ namespace trijam {
 std::array<ByteString, 11> GroupLines;
 ByteString JoinedLine;
 
-ByteString JoinGroup(const std::array<ByteString, 11>& lines, int groupSize) {
-  ByteString joined;
-  JoinGroupInto(lines, groupSize, joined);
-  return joined;
-}
-
 void JoinGroupInto(const std::array<ByteString, 11>& lines, int groupSize, ByteString& joined) {
-  static constexpr int kBriefOrder[] = {1, 2, 3};
-  static constexpr int kColourOrder[] = {2, 3, 4, 1};
+  static constexpr std::array<int, 3> kBriefOrder = {1, 2, 3};
+  static constexpr std::array<int, 4> kColourOrder = {2, 3, 4, 1};
   joined.Clear();
-  if (groupSize == 3) {
-    for (int slot : kBriefOrder) joined.Append(lines[slot]);
-  } else {
-    for (int slot : kColourOrder) joined.Append(lines[slot]);
-  }
+  const std::span<const int> order =
+      groupSize == 3 ? std::span<const int>(kBriefOrder) : std::span<const int>(kColourOrder);
+  for (int slot : order) joined.Append(lines[slot]);
 }
 
 void CountTriangles() {
-  MarkStatement(std::source_location::current());
+  MarkStatement(Here::current());
   TriangleCount = DivideRounded(KeptLineCount, GroupSize);
 }
 

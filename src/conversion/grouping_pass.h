@@ -20,12 +20,10 @@ extern std::array<ByteString, 11> GroupLines;
 /// The output line built from the last complete group.
 extern ByteString JoinedLine;
 
-/// The group's lines joined in the layout's order for `groupSize` (3: lines
-/// 1 2 3; otherwise lines 2 3 4 1). Raises 5 when the result would be longer
-/// than a ByteString may be.
-ByteString JoinGroup(const std::array<ByteString, 11>& lines, int groupSize);
-/// The same into `joined`, reusing its storage; on a raise `joined` holds
-/// some of the group.
+/// The group's lines joined into `joined` (reusing its storage) in the
+/// layout's order for `groupSize` (3: lines 1 2 3; otherwise lines 2 3 4 1).
+/// Raises 5 when the result would be longer than a ByteString may be; `joined`
+/// then holds some of the group.
 void JoinGroupInto(const std::array<ByteString, 11>& lines, int groupSize, ByteString& joined);
 
 /// TriangleCount = KeptLineCount / GroupSize, rounded half to even.

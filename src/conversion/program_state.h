@@ -1,6 +1,7 @@
 // The converter's program-wide state: every variable that the driver and the
 // passes share. Each lives for the whole run and starts as 0 or the empty
-// ByteString; nothing but the steps of the run changes it.
+// ByteString; nothing but the steps of the run (and ResetProgramState, for
+// tests that run it more than once) changes it.
 //
 // The counts of kept lines and triangles are 64-bit, so that a file of any
 // size reports its true count.

@@ -16,17 +16,12 @@
 
 #include "e2e/program_run.h"
 #include "e2e/tmux_screen.h"
+#include "support/crlf.h"
 
 namespace trijam::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 const std::string kTitle = "TRIJAM Format Conversion";
 const std::string kBriefInput =

@@ -27,6 +27,7 @@
 
 #include "e2e/program_run.h"
 #include "e2e/tmux_screen.h"
+#include "support/crlf.h"
 
 namespace trijam::testing {
 namespace {
@@ -39,12 +40,6 @@ const std::string kFaultConverter = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/fa
 const std::string kTitle = "TRIJAM Format Conversion";
 const std::string kPrompt = "Hit any key to return to system";
 constexpr std::size_t kBlockSize = 512;
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 std::vector<std::string> operator+(std::vector<std::string> lines,
                                    const std::vector<std::string>& more) {

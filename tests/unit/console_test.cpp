@@ -141,6 +141,14 @@ TEST(ConsoleRunTest, EveryByteOfARunGetsItsCellInTheNormalColour) {
   }
 }
 
+TEST_F(ConsoleTest, IntegerFitsOnlyWithBothOfItsBlanks) {
+  At(6, 78);  // three columns left: " 12 " needs four
+  console_.PrintInteger(12, false);
+  EXPECT_EQ(ScreenRow(7), " 12");
+  EXPECT_EQ(ScreenRow(6), "");
+  EXPECT_EQ(Position(), (ScreenPosition{7, 5}));
+}
+
 TEST_F(ConsoleTest, SummaryLineLeavesTwoBlanksBetweenNumberAndWord) {
   At(6, 2);
   console_.PrintInteger(12, false);

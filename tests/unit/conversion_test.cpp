@@ -14,22 +14,22 @@
 #include "fakes/fake_host_files.h"
 #include "fakes/fake_terminal.h"
 #include "services/runtime.h"
+#include "support/crlf.h"
 
 namespace trijam {
 namespace {
 
 const std::string kDir = "/work/";
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+using testing::CrLf;
 
 class ConversionRun : public ::testing::Test {
  protected:
+  // Also called again by tests that run several cases: each starts on a fresh
+  // file system, with no failure left over from the case before.
   void SetUp() override {
     ResetProgramState();
+    files_ = FakeHostFiles();
     files_.AddDirectory("/work");
     files_.SetWorkingDirectory("/work");
   }
@@ -176,6 +176,7 @@ TEST_F(ConversionRun, UnrecognisedOptionFailsAfterTheFilteringPass) {
     WriteFile("SAMPLE.RAY", c.input);
     EXPECT_EQ(RunConverter({"sample", "out", "-brief"}), c.status);
     EXPECT_EQ(ScreenRow(4), "Filtering...");
+    if (c.status == 11) EXPECT_EQ(ScreenRow(6), "  2 2 3");  // the last kept line stays
     const int messageRow = c.status == 11 ? 7 : 5;
     EXPECT_EQ(ScreenRow(messageRow),
               "Unrecoverable error--" + c.number.substr(0, c.number.size() - 1));
@@ -300,8 +301,11 @@ TEST(JoinGroup, ThreeLinesInOrderFourWithTheFirstMovedLast) {
   lines[2] = "b ";
   lines[3] = "c";
   lines[4] = "d";
-  EXPECT_EQ(JoinGroup(lines, 3).View(), "ab c");
-  EXPECT_EQ(JoinGroup(lines, 4).View(), "b cda");
+  ByteString joined = "left over";
+  JoinGroupInto(lines, 3, joined);
+  EXPECT_EQ(joined.View(), "ab c");
+  JoinGroupInto(lines, 4, joined);
+  EXPECT_EQ(joined.View(), "b cda");
 }
 
 }  // namespace
