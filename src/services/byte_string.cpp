@@ -56,11 +56,8 @@ ByteString operator+(const ByteString& head, const ByteString& tail) {
 }
 
 std::strong_ordering operator<=>(const ByteString& a, const ByteString& b) {
-  const std::size_t common = std::min(a.Length(), b.Length());
-  for (std::size_t i = 1; i <= common; ++i) {
-    if (a.At(i) != b.At(i)) return a.At(i) <=> b.At(i);
-  }
-  return a.Length() <=> b.Length();
+  // The string's character traits compare as unsigned bytes, then by length.
+  return a.bytes_ <=> b.bytes_;
 }
 
 }  // namespace trijam

@@ -21,7 +21,6 @@ namespace {
 constexpr std::size_t kBlockSize = 512;
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
-constexpr std::uint8_t kUnlimitedWidth = 255;
 constexpr std::size_t kLongestLine = ByteString::kMaxLength - 1;
 constexpr int kNoHandle = -1;
 
@@ -111,10 +110,6 @@ bool MatchesPattern(const std::array<char, 11>& pattern, const std::array<char, 
   return true;
 }
 
-std::string JoinHostPath(const std::string& directory, const std::string& name) {
-  return directory.ends_with('/') ? directory + name : directory + "/" + name;
-}
-
 }  // namespace
 
 struct ChannelRecord {
@@ -122,7 +117,6 @@ struct ChannelRecord {
   FileMode mode = kInputMode;
   int handle = kNoHandle;          // the host handle; kNoHandle for SCRN: and CONS:
   std::int8_t device = kNoDevice;  // the device code, 0 for a file
-  std::uint8_t width = 0;          // 255: no line end is ever inserted
   bool moreData = false;  // cleared for good by the first read that meets the end of the data
   bool truncatePending = false;  // the file is cut to zero length by its first flush
   bool characterDevice = false;  // one byte per host call; Ctrl-Z is data on input
@@ -157,7 +151,6 @@ std::unique_ptr<ChannelRecord> NewRecord(HostFiles& host, int channel, FileMode 
     record->channel = static_cast<std::uint8_t>(channel);
     record->mode = mode;
     record->handle = handle;
-    record->width = kUnlimitedWidth;
     record->bufferSize = static_cast<std::uint16_t>(bufferSize);
     record->moreData = true;
     return record;
@@ -250,7 +243,6 @@ void ChannelTable::OpenDevice(int device, int channel, FileMode mode, std::size_
   auto record = NewRecord(host_, channel, mode, handle, bufferSize);
   record->device = static_cast<std::int8_t>(device);
   record->lineEnd = row.lineEnd;
-  if (row.route == DeviceRoute::kScreen) record->width = std::uint8_t(console_.Width());
   if (row.route != DeviceRoute::kHostNode) {
     record->characterDevice = true;
     record->bufferSize = 1;

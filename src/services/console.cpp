@@ -144,12 +144,7 @@ void Console::WriteReportByte(std::uint8_t byte) {
   if (byte == kCarriageReturn) {
     column_ = 1;
   } else if (byte == kLineFeed) {
-    if (row_ >= Height() - 1) {
-      ScrollTextArea();
-      row_ = Height() - 1;
-    } else {
-      ++row_;
-    }
+    LineDown();
   } else {
     DisplayByte(byte);
   }
@@ -271,6 +266,10 @@ void Console::Tab() {
 
 void Console::NewLine() {
   column_ = 1;
+  LineDown();
+}
+
+void Console::LineDown() {
   if (row_ >= Height() - 1) {
     ScrollTextArea();
     row_ = Height() - 1;

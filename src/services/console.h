@@ -80,6 +80,8 @@ class Console {
   void DisplayByte(std::uint8_t byte);
   void Tab();
   void NewLine();
+  /// Down one row, scrolling the text area at its last row; the column stays.
+  void LineDown();
   void ScrollTextArea();
   void BlankRows(int first, int last);
   void ScreenChanged();

@@ -62,12 +62,13 @@ struct ErrorState {
   FailingLocation raisedAt;
 };
 
+// The location of the statement marked last, or the block's start when none is.
+FailingLocation MarkedLocation();
+
 // Stands in while no runtime has installed its environment: raising an error
 // works for code used on its own (ByteString in tests, for example), and a
 // report, such as that of a set-up that failed before the console existed,
 // goes to standard output as it is.
-// The location of the statement marked last, or the block's start when none is.
-FailingLocation MarkedLocation();
 
 class NoEnvironment final : public RunEnvironment {
  public:

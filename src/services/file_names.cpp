@@ -243,17 +243,13 @@ bool EqualIgnoringLetterCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 // The host entry of `directory` that the shaped `component` stands for: the
 // same bytes, else the same letters in another case, else a name whose shaped
 // form is the component (the smallest by bytes when several fit), else the
 // component itself, for a file about to be created.
 std::string EntryFor(const std::string& directory, const std::string& component, HostFiles& host) {
   HostFileInfo info;
-  if (host.Inspect(JoinHost(directory, component), info) == 0) return component;
+  if (host.Inspect(JoinHostPath(directory, component), info) == 0) return component;
   std::vector<HostDirectoryEntry> entries;
   if (host.ListDirectory(directory, entries) != 0) return component;
   std::optional<std::string> byCase;
@@ -281,11 +277,16 @@ std::string HostPathOf(const std::string& shaped, HostFiles& host) {
     std::size_t end = shaped.find_first_of("\\/", start);
     if (end == std::string::npos) end = shaped.size();
     if (end > start) {
-      hostPath = JoinHost(hostPath, EntryFor(hostPath, shaped.substr(start, end - start), host));
+      hostPath =
+          JoinHostPath(hostPath, EntryFor(hostPath, shaped.substr(start, end - start), host));
     }
     start = end + 1;
   }
   return hostPath;
+}
+
+std::string JoinHostPath(const std::string& directory, const std::string& name) {
+  return directory.ends_with('/') ? directory + name : directory + "/" + name;
 }
 
 }  // namespace trijam

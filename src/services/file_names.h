@@ -59,4 +59,7 @@ std::optional<std::string> ShapeHostName(std::string_view name);
 /// Raises 68 for a drive other than C:.
 std::string HostPathOf(const std::string& shaped, HostFiles& host);
 
+/// `name` in the host directory `directory`, with one "/" between them.
+std::string JoinHostPath(const std::string& directory, const std::string& name);
+
 }  // namespace trijam

@@ -139,8 +139,8 @@ struct SharedState {
   std::atomic<bool> cursorHidden{false};
   std::atomic<bool> redrawNeeded{false};
   // Dispositions found at start, put back by Restore.
-  struct sigaction oldTerminating[4];
-  bool handled[4] = {};
+  struct sigaction oldTerminating[std::size(kTerminatingSignals)];
+  bool handled[std::size(kTerminatingSignals)] = {};
   struct sigaction oldStop;
   bool stopHandled = false;
   struct sigaction oldPipe;
@@ -256,7 +256,7 @@ bool IgnoredAtStart(int signal) {
 }
 
 void InstallSignalHandlers(bool redirected) {
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
     shared.handled[i] = !IgnoredAtStart(kTerminatingSignals[i]);
     if (shared.handled[i]) {
       Install(kTerminatingSignals[i], OnTerminatingSignal, &shared.oldTerminating[i]);
@@ -283,7 +283,7 @@ void RemoveSignalHandlers() {
   sigaction(SIGPIPE, &shared.oldPipe, nullptr);
   if (shared.stopHandled) sigaction(SIGTSTP, &shared.oldStop, nullptr);
   shared.stopHandled = false;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
     if (shared.handled[i]) sigaction(kTerminatingSignals[i], &shared.oldTerminating[i], nullptr);
     shared.handled[i] = false;
   }

@@ -6,10 +6,7 @@ void FakeTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, boo
   shown = grid;
   shownOutput = output;
   ++frames;
-  if (urgent) {
-    ++urgentFrames;
-    calls.push_back("frame");
-  }
+  if (urgent) calls.push_back("frame");
 }
 
 void FakeTerminal::Bell() {

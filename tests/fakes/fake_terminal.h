@@ -14,7 +14,6 @@ namespace trijam {
 
 class FakeTerminal final : public Terminal {
  public:
-  FakeTerminal() = default;
   FakeTerminal(int width, int height, bool outputIsConsole = true)
       : size{width, height}, outputIsConsole(outputIsConsole) {}
 
@@ -42,7 +41,6 @@ class FakeTerminal final : public Terminal {
   std::optional<ScreenGrid> shown;  // the last grid given to ShowScreen
   ScreenPosition shownOutput;       // the output position of that frame
   int frames = 0;                   // ShowScreen calls
-  int urgentFrames = 0;             // of which urgent
   int bells = 0;
   std::string stream;  // every stream byte, in order
   /// In call order: "frame" (urgent frames only), "bell", "flush", "pause",

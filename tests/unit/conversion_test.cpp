@@ -176,7 +176,9 @@ TEST_F(ConversionRun, UnrecognisedOptionFailsAfterTheFilteringPass) {
     WriteFile("SAMPLE.RAY", c.input);
     EXPECT_EQ(RunConverter({"sample", "out", "-brief"}), c.status);
     EXPECT_EQ(ScreenRow(4), "Filtering...");
-    if (c.status == 11) EXPECT_EQ(ScreenRow(6), "  2 2 3");  // the last kept line stays
+    if (c.status == 11) {
+      EXPECT_EQ(ScreenRow(6), "  2 2 3");  // the last kept line stays
+    }
     const int messageRow = c.status == 11 ? 7 : 5;
     EXPECT_EQ(ScreenRow(messageRow),
               "Unrecoverable error--" + c.number.substr(0, c.number.size() - 1));

@@ -176,10 +176,33 @@ TEST_F(ErrorTrapTest, ReportTextComesFromTheTableOrIsUnprintable) {
     ErrorCode code;
     const char* text;
   };
-  for (const Case& c : {Case{kDiskMediaError, "Disk-media error"},
-                        Case{kPathFileAccessError, "Path/File access error"},
-                        Case{kDeviceIoError, "Device I/O error"}, Case{1, "Unprintable error"},
-                        Case{200, "Unprintable error"}, Case{255, "Unprintable error"}}) {
+  // Every row of the error table, and numbers that have no row.
+  for (const Case& c : {Case{5, "Illegal function call"},
+                        Case{6, "Overflow"},
+                        Case{7, "Out of memory"},
+                        Case{11, "Division by zero"},
+                        Case{14, "Out of string space"},
+                        Case{24, "Device timeout"},
+                        Case{25, "Device fault"},
+                        Case{27, "Out of paper"},
+                        Case{52, "Bad file name or number"},
+                        Case{53, "File not found"},
+                        Case{54, "Bad file mode"},
+                        Case{55, "File already open"},
+                        Case{57, "Device I/O error"},
+                        Case{61, "Disk full"},
+                        Case{62, "Input past end of file"},
+                        Case{64, "Bad file name"},
+                        Case{67, "Too many files"},
+                        Case{68, "Device unavailable"},
+                        Case{70, "Permission denied"},
+                        Case{71, "Disk not ready"},
+                        Case{72, "Disk-media error"},
+                        Case{75, "Path/File access error"},
+                        Case{76, "Path not found"},
+                        Case{1, "Unprintable error"},
+                        Case{200, "Unprintable error"},
+                        Case{255, "Unprintable error"}}) {
     EXPECT_EQ(ErrorText(c.code), c.text) << c.code;
   }
   EXPECT_EQ(Run([] { FatalReport(200, {0x000A, 0xBEEF}); }), 200);
