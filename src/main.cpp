@@ -17,13 +17,12 @@ namespace {
 // is, with no console to go through.
 int EndFailedSetUp(trijam::SetUpFault fault) {
   try {
-    return trijam::RunUnderTrap(
-        fault == trijam::SetUpFault::kOutOfMemory
-            ? +[] { trijam::SetUpFailure(trijam::SetUpFault::kOutOfMemory); }
-            : +[] { trijam::SetUpFailure(trijam::SetUpFault::kOther); });
+    trijam::SetUpFailure(fault);
+  } catch (const trijam::RunEnded& ended) {
+    return ended.exitStatus;
   } catch (...) {
-    return 1;
   }
+  return 1;
 }
 
 }  // namespace
