@@ -2,20 +2,12 @@
 
 #include <string>
 
+#include "services/control_bytes.h"
 #include "services/runtime.h"
 
 namespace trijam {
 
 namespace {
-
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kNul = 0x00;
-
-std::uint8_t UpperCaseByte(std::uint8_t byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<std::uint8_t>(byte - 32) : byte;
-}
 
 bool IsSeparator(std::uint8_t byte) { return byte == kBlank || byte == kTab; }
 
@@ -23,7 +15,7 @@ bool IsSeparator(std::uint8_t byte) { return byte == kBlank || byte == kTab; }
 
 ByteString UpperCaseCopy(const ByteString& text) {
   std::string bytes(text.View());
-  for (char& c : bytes) c = static_cast<char>(UpperCaseByte(static_cast<std::uint8_t>(c)));
+  for (char& c : bytes) c = static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(c)));
   return ByteString(bytes);
 }
 
@@ -34,7 +26,7 @@ ByteString PrepareCommandText(const ByteString& raw) {
   for (; i <= raw.Length(); ++i) {
     const std::uint8_t c = raw.At(i);
     if (c == kCarriageReturn || c == kNul) break;
-    text.Append(UpperCaseByte(c));
+    text.Append(AsciiUpper(c));
   }
   return text;
 }

@@ -5,14 +5,6 @@
 #include "services/error_code.h"
 
 namespace trijam {
-namespace {
-
-std::uint64_t Magnitude(std::int64_t value) {
-  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-}
-
-}  // namespace
-
 std::int64_t DivideRounded(std::int64_t numerator, std::int64_t denominator) {
   if (denominator == 0) RaiseError(numerator == 0 ? kOverflow : kDivisionByZero);
   if (numerator == std::numeric_limits<std::int64_t>::min() && denominator == -1) {

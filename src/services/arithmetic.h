@@ -6,6 +6,12 @@
 
 namespace trijam {
 
+/// The magnitude of `value` in unsigned arithmetic, so that the most
+/// negative value has one too.
+constexpr std::uint64_t Magnitude(std::int64_t value) {
+  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
 /// `numerator` / `denominator` rounded to the nearest whole number, a half
 /// going to the even neighbour. Raises 6 (Overflow) for 0 / 0 and for a
 /// quotient outside the 64-bit range, 11 (Division by zero) for any other

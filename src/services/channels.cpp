@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/byte_scan.h"
 #include "services/console.h"
 #include "services/control_bytes.h"
 #include "services/file_names.h"
@@ -24,12 +25,7 @@ constexpr int kLastChannel = 255;
 constexpr std::size_t kLongestLine = ByteString::kMaxLength - 1;
 constexpr int kNoHandle = -1;
 
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-
-constexpr std::string_view kFileLineEnd = "\r\n";
+constexpr std::string_view kFileLineEnd = kCrLfText;
 
 // How a device is reached: through a host node, or through the console.
 enum class DeviceRoute { kHostNode, kScreen, kStandardOutput, kNowhere };
@@ -46,12 +42,12 @@ struct DeviceRow {
 constexpr DeviceRow kDevices[] = {
     {kKeyboardDevice, "/dev/stdin", true, false, "", DeviceRoute::kHostNode},
     {kScreenDevice, nullptr, false, true, "\r", DeviceRoute::kScreen},
-    {kConsoleDevice, nullptr, false, true, "\r\n", DeviceRoute::kStandardOutput},
+    {kConsoleDevice, nullptr, false, true, kCrLfText, DeviceRoute::kStandardOutput},
     {kSerial1Device, "/dev/ttyS0", true, true, "\r", DeviceRoute::kHostNode},
     {kSerial2Device, "/dev/ttyS1", true, true, "\r", DeviceRoute::kHostNode},
-    {kPrinter1Device, "/dev/lp0", false, true, "\r\n", DeviceRoute::kHostNode},
-    {kPrinter2Device, "/dev/lp1", false, true, "\r\n", DeviceRoute::kHostNode},
-    {kPrinter3Device, "/dev/lp2", false, true, "\r\n", DeviceRoute::kHostNode},
+    {kPrinter1Device, "/dev/lp0", false, true, kCrLfText, DeviceRoute::kHostNode},
+    {kPrinter2Device, "/dev/lp1", false, true, kCrLfText, DeviceRoute::kHostNode},
+    {kPrinter3Device, "/dev/lp2", false, true, kCrLfText, DeviceRoute::kHostNode},
     {kPipeDevice, nullptr, false, false, "", DeviceRoute::kNowhere},
 };
 
@@ -77,7 +73,9 @@ const std::uint8_t* EndOfPlainRun(const std::uint8_t* begin, const std::uint8_t*
   for (const std::uint8_t* p = FirstControlByte(begin, end); p < end;
        p = FirstControlByte(p + 1, end)) {
     const std::uint8_t byte = *p;
-    if (byte == kCr || byte == kLf || byte == kNul || (byte == kCtrlZ && !ctrlZIsData)) return p;
+    if (byte == kCarriageReturn || byte == kLineFeed || byte == kNul ||
+        (byte == kCtrlZ && !ctrlZIsData))
+      return p;
   }
   return end;
 }
@@ -383,12 +381,12 @@ bool ChannelTable::CollectLine(ChannelRecord& record, ByteString& line) {
     if (stop == end) continue;
     ++record.bufferPos;
     switch (*stop) {
-      case kCr:
+      case kCarriageReturn:
         if (!afterLineFeed) return true;
         append(stop, 1);
         afterLineFeed = false;
         break;
-      case kLf:
+      case kLineFeed:
         append(stop, 1);
         afterLineFeed = true;
         break;
@@ -425,7 +423,7 @@ bool ChannelTable::ReadWholeLine(ChannelRecord& record, ByteString& destination)
   const std::uint8_t* begin = record.buffer.get() + record.bufferPos;
   const std::uint8_t* end = record.buffer.get() + record.bufferFill;
   const std::uint8_t* stop = EndOfPlainRun(begin, end, false);
-  if (end - stop < 2 || stop[0] != kCr || stop[1] != kLf) return false;
+  if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed) return false;
   const std::size_t length = std::size_t(stop - begin);
   if (length > kLongestLine) return false;
   if (!destination.AssignInPlace(std::string_view(reinterpret_cast<const char*>(begin), length))) {
@@ -444,7 +442,7 @@ void ChannelTable::ReadLine(ByteString& destination) {
   const bool endedByCr = CollectLine(record, line_);
   if (endedByCr && !record.characterDevice) {
     const int next = ReadByte(record);
-    if (next >= 0 && next != kLf) --record.bufferPos;
+    if (next >= 0 && next != kLineFeed) --record.bufferPos;
   }
   destination.Swap(line_);
 }

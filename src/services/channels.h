@@ -20,17 +20,12 @@
 
 #include "services/byte_string.h"
 #include "services/error_code.h"
+#include "services/file_mode.h"
 #include "services/host_files.h"
 
 namespace trijam {
 
 class Console;
-
-/// The mode word of OpenFile: its low byte says input or output.
-enum FileMode : std::uint16_t { kInputMode = 1, kOutputMode = 2 };
-
-/// The record length that selects the default 512-byte buffer.
-inline constexpr int kDefaultRecordLength = -1;
 
 struct ChannelRecord;
 

@@ -5,35 +5,21 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "services/arithmetic.h"
+#include "services/byte_scan.h"
 #include "services/control_bytes.h"
 #include "services/error_code.h"
 
 namespace trijam {
 namespace {
 
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kHome = 0x0B;
-constexpr std::uint8_t kFormFeed = 0x0C;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kRight = 0x1C;
-constexpr std::uint8_t kLeft = 0x1D;
-constexpr std::uint8_t kUp = 0x1E;
-constexpr std::uint8_t kDown = 0x1F;
-constexpr std::uint8_t kBlank = 0x20;
 constexpr int kTabStop = 8;
-constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
 
 // Bytes that act on the screen instead of being displayed.
 constexpr std::array<bool, 256> kScreenControl = [] {
   std::array<bool, 256> table{};
-  for (std::uint8_t byte :
-       {kBell, kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn, kRight, kLeft, kUp, kDown}) {
+  for (std::uint8_t byte : {kBell, kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn, kCursorRight,
+                            kCursorLeft, kCursorUp, kCursorDown}) {
     table[byte] = true;
   }
   return table;
@@ -42,8 +28,7 @@ constexpr std::array<bool, 256> kScreenControl = [] {
 // Bytes that the stream does not pass on as themselves with a column step.
 constexpr std::array<bool, 256> kStreamSpecial = [] {
   std::array<bool, 256> table{};
-  for (std::uint8_t byte :
-       {std::uint8_t(0x00), kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn}) {
+  for (std::uint8_t byte : {kNul, kTab, kLineFeed, kHome, kFormFeed, kCarriageReturn}) {
     table[byte] = true;
   }
   return table;
@@ -53,32 +38,16 @@ constexpr Cell kBlankCell{};
 
 int ClampSide(int value, int least) { return std::clamp(value, least, 255); }
 
-// Stores `count` bytes into the cells from `cells` on, in the normal colour;
-// eight or sixteen at a time by interleaving the bytes with the colour.
+// Stores `count` bytes into the cells from `cells` on, in the normal colour.
 void StoreCells(Cell* cells, const std::uint8_t* bytes, std::size_t count) {
-  std::size_t k = 0;
-#if defined(__SSE2__)
   static_assert(sizeof(Cell) == 2 && offsetof(Cell, code) == 0 && offsetof(Cell, colour) == 1);
-  const __m128i colour = _mm_set1_epi8(char(Cell::kNormalColour));
-  for (; k + 16 <= count; k += 16) {
-    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(codes, colour));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k + 8), _mm_unpackhi_epi8(codes, colour));
-  }
-  if (k + 8 <= count) {
-    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(codes, colour));
-    k += 8;
-  }
-#endif
-  for (; k < count; ++k) cells[k] = Cell{bytes[k], Cell::kNormalColour};
+  StorePairs(reinterpret_cast<std::uint8_t*>(cells), bytes, count, Cell::kNormalColour);
 }
 
 }  // namespace
 
 ByteString FormatInteger(std::int64_t value) {
-  // Magnitude in unsigned arithmetic, so the most negative value has one too.
-  std::uint64_t magnitude = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value);
+  std::uint64_t magnitude = Magnitude(value);
   char digits[24];
   char* end = digits + sizeof digits;
   char* first = end;
@@ -173,7 +142,7 @@ void Console::FitsOnLine(std::size_t length) {
 
 void Console::LineEnd() {
   if (outputRedirected_) {
-    terminal_.WriteStream(kLineEnd, sizeof kLineEnd);
+    terminal_.WriteStream(kCrLf, sizeof kCrLf);
     streamColumn_ = 1;
   } else {
     NewLine();
@@ -228,7 +197,7 @@ void Console::ScreenControl(std::uint8_t byte) {
     case kFormFeed:
       ClearScreen();
       break;
-    case kRight:
+    case kCursorRight:
       if (column_ + 1 <= Width()) {
         ++column_;
       } else if (row_ < lastTextRow) {
@@ -236,7 +205,7 @@ void Console::ScreenControl(std::uint8_t byte) {
         column_ = 1;
       }
       break;
-    case kLeft:
+    case kCursorLeft:
       if (column_ > 1) {
         --column_;
       } else if (row_ > 1 && row_ <= lastTextRow) {
@@ -244,10 +213,10 @@ void Console::ScreenControl(std::uint8_t byte) {
         column_ = Width();
       }
       break;
-    case kUp:
+    case kCursorUp:
       if (row_ > 1 && row_ <= lastTextRow) --row_;
       break;
-    case kDown:
+    case kCursorDown:
       if (row_ < lastTextRow) ++row_;
       break;
     default:
@@ -312,7 +281,7 @@ void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count, bool end
     const std::uint8_t byte = *stop;
     bytes = stop + 1;
     switch (byte) {
-      case 0x00:
+      case kNul:
         break;
       case kTab:
         terminal_.WriteStream(&byte, 1);
@@ -322,7 +291,7 @@ void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count, bool end
         break;
       case kLineFeed:
       case kCarriageReturn:
-        terminal_.WriteStream(kLineEnd, sizeof kLineEnd);
+        terminal_.WriteStream(kCrLf, sizeof kCrLf);
         streamColumn_ = 1;
         break;
       default:  // home and form feed pass through and start a new column count

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "services/byte_string.h"
+#include "services/screen_model.h"
 #include "services/terminal.h"
 
 namespace trijam {

@@ -1,46 +1,40 @@
-// Scanning text for control bytes (those below 0x20) many bytes at a time.
-// Every byte that the line reader, the console or the stream treats
-// specially lies below 0x20, so the runs between such bytes can be passed
-// over in bulk and only the control bytes looked at one by one.
+// The bytes that the services treat specially, named once for the whole
+// system: the control bytes of the console and the line reader, the line end
+// that files and the stream write, and the ASCII upper-casing that names,
+// devices and the command line use. Every byte below 0x20 here can be found
+// in bulk by FirstControlByte (byte_scan.h).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <string_view>
 
 namespace trijam {
 
-/// The first byte below 0x20 in [begin, end), or `end` when there is none.
-inline const std::uint8_t* FirstControlByte(const std::uint8_t* begin, const std::uint8_t* end) {
-  const std::uint8_t* p = begin;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: a byte is at least 0x20 when max(byte, 0x20)
-  // equals it.
-  const __m128i least = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned plain =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, least), chunk)));
-    if (plain != 0xFFFF) return p + __builtin_ctz(~plain);
-    p += 16;
-  }
-#endif
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    // A byte below 0x20 sets its high bit in (word - 0x20...) while its own
-    // high bit is clear; bytes above it cannot produce a false hit.
-    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) break;
-    p += 8;
-  }
-  while (p < end && *p >= 0x20) ++p;
-  return p;
+inline constexpr std::uint8_t kNul = 0x00;
+inline constexpr std::uint8_t kBell = 0x07;
+inline constexpr std::uint8_t kTab = 0x09;
+inline constexpr std::uint8_t kLineFeed = 0x0A;
+inline constexpr std::uint8_t kHome = 0x0B;  // the console's cursor home
+inline constexpr std::uint8_t kFormFeed = 0x0C;
+inline constexpr std::uint8_t kCarriageReturn = 0x0D;
+inline constexpr std::uint8_t kCtrlZ = 0x1A;  // the end of a file's data
+inline constexpr std::uint8_t kCursorRight = 0x1C;
+inline constexpr std::uint8_t kCursorLeft = 0x1D;
+inline constexpr std::uint8_t kCursorUp = 0x1E;
+inline constexpr std::uint8_t kCursorDown = 0x1F;
+inline constexpr std::uint8_t kBlank = 0x20;
+
+/// The line end that files, the stream and the fatal report write.
+inline constexpr std::uint8_t kCrLf[] = {kCarriageReturn, kLineFeed};
+inline constexpr std::string_view kCrLfText = "\r\n";
+
+/// `byte` with a to z made its capital; every other byte, 128 to 255
+/// included, stays as it is.
+constexpr std::uint8_t AsciiUpper(std::uint8_t byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - ('a' - 'A')) : byte;
+}
+constexpr char AsciiUpper(char byte) {
+  return static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(byte)));
 }
 
 }  // namespace trijam

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "services/control_bytes.h"
+
 namespace trijam {
 namespace {
 
@@ -93,7 +95,7 @@ void WriteText(std::string_view text) {
   for (char c : text) environment->WriteReportByte(static_cast<std::uint8_t>(c));
 }
 
-void WriteLineBreak() { WriteText("\r\n"); }
+void WriteLineBreak() { WriteText(kCrLfText); }
 
 void WriteHex4(std::uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "services/control_bytes.h"
 #include "services/error_code.h"
 
 namespace trijam {
@@ -31,10 +32,6 @@ constexpr std::array<DeviceEntry, 9> kDevices{{
     {"LPT3", kPrinter3Device},
     {"PIPE", kPipeDevice},
 }};
-
-char Upper(char byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
@@ -111,7 +108,7 @@ class PathShaper {
   }
 
   void Add(char byte) {
-    result_ += Upper(byte);
+    result_ += AsciiUpper(byte);
     CheckLength();
     if (IsSeparator(byte)) return EndComponent();
     switch (rules_.Judge(result_.back())) {
@@ -186,7 +183,7 @@ DeviceCode IsDeviceName(const ByteString& name) {
   if (name.Length() < 5 || name.At(5) != ':') return kNoDevice;
   std::string head;
   for (std::size_t position = 1; position <= 4; ++position) {
-    head += Upper(static_cast<char>(name.At(position)));
+    head += AsciiUpper(static_cast<char>(name.At(position)));
   }
   for (const DeviceEntry& device : kDevices) {
     if (device.name == head) return device.code;
@@ -198,7 +195,7 @@ ShapedName ShapeFileName(const ByteString& name, HostFiles& host) {
   std::string_view rest = name.View();
   char drive = kCurrentDrive;
   if (rest.size() >= 2 && rest[1] == ':') {
-    drive = Upper(rest[0]);
+    drive = AsciiUpper(rest[0]);
     rest.remove_prefix(2);
   }
   PathShaper shaper(drive);
@@ -213,7 +210,7 @@ std::optional<std::string> ShapeHostName(std::string_view name) {
   ComponentRules rules;
   std::string shaped;
   for (const char byte : name) {
-    const char upper = Upper(byte);
+    const char upper = AsciiUpper(byte);
     if (IsSeparator(upper)) return std::nullopt;
     switch (rules.Judge(upper)) {
       case ComponentRules::Verdict::kBad:
@@ -238,7 +235,7 @@ namespace {
 bool EqualIgnoringLetterCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }

@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+
+#include "services/control_bytes.h"
 
 namespace trijam {
 namespace {
@@ -441,9 +444,9 @@ void PosixTerminal::WriteStreamLine(const std::uint8_t* bytes, std::size_t count
 // Appends the bytes (and CR LF after them when `lineEnd`) to the shared
 // buffer, writing it out first when they do not fit.
 void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
-  static constexpr char kLineEnd[] = {'\r', '\n'};
+  static constexpr std::string_view kLineEnd = kCrLfText;
   const char* data = reinterpret_cast<const char*>(bytes);
-  const std::size_t total = count + (lineEnd ? sizeof kLineEnd : 0);
+  const std::size_t total = count + (lineEnd ? kLineEnd.size() : 0);
   std::size_t start = shared.filled.load(std::memory_order_relaxed);
   if (restored_ || !shared.alarmInstalled || total > SharedState::kStreamCapacity - start) {
     if (!restored_ && shared.alarmInstalled) {
@@ -455,13 +458,13 @@ void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, boo
       // nor bytes that fill the buffer by themselves.
       HandlersHeldOff heldOff;
       WriteAll(outputFd_, data, count);
-      if (lineEnd) WriteAll(outputFd_, kLineEnd, sizeof kLineEnd);
+      if (lineEnd) WriteAll(outputFd_, kLineEnd.data(), kLineEnd.size());
       return;
     }
   }
   char* const place = shared.stream + start;
   std::memcpy(place, data, count);
-  if (lineEnd) std::memcpy(place + count, kLineEnd, sizeof kLineEnd);
+  if (lineEnd) std::memcpy(place + count, kLineEnd.data(), kLineEnd.size());
   // The handlers run on this thread, so keeping the compiler from moving the
   // stores and loads across each other is all the ordering they need.
   std::atomic_signal_fence(std::memory_order_seq_cst);

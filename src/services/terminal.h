@@ -7,51 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "services/control_bytes.h"
+#include "services/screen_model.h"
 
 namespace trijam {
-
-/// One character cell: the byte stored there and its colour attribute.
-struct Cell {
-  std::uint8_t code = 0x20;
-  std::uint8_t colour = kNormalColour;
-  static constexpr std::uint8_t kNormalColour = 0x07;  // light grey on black
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-/// The cells of the whole screen, row-major, rows and columns 1-based in the
-/// accessors. Width and height are 1..255.
-class ScreenGrid {
- public:
-  ScreenGrid(int width, int height)
-      : width_(width), height_(height), cells_(std::size_t(width) * height) {}
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  Cell& At(int row, int column) { return cells_[Index(row, column)]; }
-  const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
-  const Cell* Row(int row) const { return &cells_[Index(row, 1)]; }
-  Cell* Row(int row) { return &cells_[Index(row, 1)]; }
-
- private:
-  std::size_t Index(int row, int column) const {
-    return std::size_t(row - 1) * width_ + (column - 1);
-  }
-  int width_;
-  int height_;
-  std::vector<Cell> cells_;
-};
 
 struct ScreenSize {
   int width = 80;
   int height = 25;
-};
-
-/// A 1-based (row, column) place on the screen. The output column may be
-/// one past the last column (a line break is due there).
-struct ScreenPosition {
-  int row = 1;
-  int column = 1;
-  friend bool operator==(const ScreenPosition&, const ScreenPosition&) = default;
 };
 
 class Terminal {
@@ -82,9 +46,8 @@ class Terminal {
   virtual void WriteStream(const std::uint8_t* bytes, std::size_t count) = 0;
   /// The same for `bytes` followed by a line end (CR LF), in one call.
   virtual void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) {
-    static constexpr std::uint8_t kLineEnd[] = {0x0D, 0x0A};
     WriteStream(bytes, count);
-    WriteStream(kLineEnd, sizeof kLineEnd);
+    WriteStream(kCrLf, sizeof kCrLf);
   }
   /// Hands every stream byte held back to standard output now.
   virtual void FlushStream() = 0;

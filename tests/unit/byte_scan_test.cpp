@@ -1,4 +1,4 @@
-#include "services/control_bytes.h"
+#include "services/byte_scan.h"
 
 #include <gtest/gtest.h>
 
