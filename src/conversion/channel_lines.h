@@ -5,7 +5,7 @@
 #pragma once
 
 #include "services/byte_string.h"
-#include "services/runtime.h"
+#include "services/service_calls.h"
 
 namespace trijam {
 

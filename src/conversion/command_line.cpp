@@ -3,7 +3,7 @@
 #include <string>
 
 #include "services/control_bytes.h"
-#include "services/runtime.h"
+#include "services/service_calls.h"
 
 namespace trijam {
 

@@ -5,8 +5,7 @@
 #include "conversion/filtering_pass.h"
 #include "conversion/grouping_pass.h"
 #include "conversion/program_state.h"
-#include "services/error_trap.h"
-#include "services/runtime.h"
+#include "services/service_calls.h"
 
 namespace trijam {
 
@@ -32,13 +31,13 @@ void ShowUsage() {
 }
 
 void ShowSummary() {
-  SetCursorPosition(6, 2);
+  SetCursorPosition(kEchoRow, kEchoColumn);
   PrintInteger(TriangleCount, false);
   PrintText(" Triangles Processed.", true);
-  // Wipes the status text at row 4, which is never longer than 13 bytes.
-  SetCursorPosition(4, 1);
+  // Wipes the status text, which is never longer than 13 bytes.
+  SetCursorPosition(kStatusRow, 1);
   PrintText("                        ", true);
-  SetCursorPosition(4, 1);
+  SetCursorPosition(kStatusRow, 1);
   PrintText("Done!", true);
   PrintText("", true);
   PrintText("", true);

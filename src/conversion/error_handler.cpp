@@ -2,8 +2,7 @@
 
 #include "conversion/command_line.h"
 #include "conversion/program_state.h"
-#include "services/error_trap.h"
-#include "services/runtime.h"
+#include "services/service_calls.h"
 
 namespace trijam {
 

@@ -2,28 +2,26 @@
 
 #include "conversion/channel_lines.h"
 #include "conversion/program_state.h"
-#include "services/runtime.h"
+#include "services/service_calls.h"
 
 namespace trijam {
-
-ByteString CurrentLine;
 
 bool KeepsLine(const ByteString& line) { return !line.Empty() && line.At(1) != '{'; }
 
 void FilteringPass() {
-  OpenFile(CommandWords[1], 1, -1, kInputMode);
-  SetCursorPosition(4, 1);
+  OpenFile(CommandWords[1], kInputChannel, kDefaultRecordLength, kInputMode);
+  SetCursorPosition(kStatusRow, 1);
   PrintText("Filtering...", true);
-  OpenFile(kTempFileName, 2, -1, kOutputMode);
-  while (EndOfFile(1) == 0) {
-    ReadChannelLine(1, CurrentLine);
+  OpenFile(kTempFileName, kOutputChannel, kDefaultRecordLength, kOutputMode);
+  while (EndOfFile(kInputChannel) == 0) {
+    ReadChannelLine(kInputChannel, CurrentLine);
     if (!KeepsLine(CurrentLine)) continue;
     ++KeptLineCount;
-    SetCursorPosition(6, 2);
+    SetCursorPosition(kEchoRow, kEchoColumn);
     PrintText(CurrentLine, true);
-    PrintChannelLine(2, CurrentLine);
+    PrintChannelLine(kOutputChannel, CurrentLine);
   }
-  CloseChannels({1, 2});
+  CloseChannels({kInputChannel, kOutputChannel});
 }
 
 }  // namespace trijam

@@ -3,18 +3,12 @@
 #include <span>
 
 #include "conversion/channel_lines.h"
-#include "conversion/filtering_pass.h"
 #include "conversion/program_state.h"
-#include "services/arithmetic.h"
-#include "services/error_trap.h"
-#include "services/runtime.h"
+#include "services/service_calls.h"
 
 namespace trijam {
 
-std::array<ByteString, 11> GroupLines;
-ByteString JoinedLine;
-
-void JoinGroupInto(const std::array<ByteString, 11>& lines, int groupSize, ByteString& joined) {
+void JoinGroupInto(const GroupLineList& lines, int groupSize, ByteString& joined) {
   static constexpr std::array<int, 3> kBriefOrder = {1, 2, 3};
   static constexpr std::array<int, 4> kColourOrder = {2, 3, 4, 1};
   joined.Clear();
@@ -30,15 +24,15 @@ void CountTriangles() {
 
 void GroupingPass() {
   CountTriangles();
-  SetCursorPosition(4, 1);
+  SetCursorPosition(kStatusRow, 1);
   PrintText("Processing...", true);
-  OpenFile(kTempFileName, 1, -1, kInputMode);
-  OpenFile(CommandWords[2], 2, -1, kOutputMode);
-  while (EndOfFile(1) == 0) {
+  OpenFile(kTempFileName, kInputChannel, kDefaultRecordLength, kInputMode);
+  OpenFile(CommandWords[2], kOutputChannel, kDefaultRecordLength, kOutputMode);
+  while (EndOfFile(kInputChannel) == 0) {
     const int lastIndex = GroupSize;
     for (int i = 1; i <= lastIndex; ++i) {
-      ReadChannelLine(1, GroupLines[i]);
-      SetCursorPosition(6, 2);
+      ReadChannelLine(kInputChannel, GroupLines[i]);
+      SetCursorPosition(kEchoRow, kEchoColumn);
       PrintText(GroupLines[i], true);
       if (i == lastIndex) {
         // Joining the group and writing the joined line is one statement: a
@@ -46,11 +40,11 @@ void GroupingPass() {
         const Here joinStatement = Here::current();
         MarkStatement(joinStatement);
         JoinGroupInto(GroupLines, GroupSize, JoinedLine);
-        PrintChannelLine(2, JoinedLine, joinStatement);
+        PrintChannelLine(kOutputChannel, JoinedLine, joinStatement);
       }
     }
   }
-  CloseChannels({1, 2});
+  CloseChannels({kInputChannel, kOutputChannel});
   DeleteFiles(kTempFileName);
 }
 

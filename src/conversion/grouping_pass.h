@@ -8,29 +8,21 @@
 // read past the end. At the end both files are closed and "Temp" deleted.
 #pragma once
 
-#include <array>
-
-#include "services/byte_string.h"
+#include "conversion/program_state.h"
 
 namespace trijam {
-
-/// Slots 1 to GroupSize hold the group being read; a slot keeps its text
-/// until the next group overwrites it.
-extern std::array<ByteString, 11> GroupLines;
-/// The output line built from the last complete group.
-extern ByteString JoinedLine;
 
 /// The group's lines joined into `joined` (reusing its storage) in the
 /// layout's order for `groupSize` (3: lines 1 2 3; otherwise lines 2 3 4 1).
 /// Raises 5 when the result would be longer than a ByteString may be; `joined`
 /// then holds some of the group.
-void JoinGroupInto(const std::array<ByteString, 11>& lines, int groupSize, ByteString& joined);
+void JoinGroupInto(const GroupLineList& lines, int groupSize, ByteString& joined);
 
 /// TriangleCount = KeptLineCount / GroupSize, rounded half to even.
 void CountTriangles();
 
-/// The triangle count, then the grouping itself: "Temp" on channel 1, the
-/// output on channel 2.
+/// The triangle count, then the grouping itself: "Temp" on the input
+/// channel, the output on the output channel.
 void GroupingPass();
 
 }  // namespace trijam

@@ -8,6 +8,9 @@ std::int16_t MaxWords = 0;
 std::int64_t KeptLineCount = 0;
 std::int16_t GroupSize = 0;
 std::int64_t TriangleCount = 0;
+ByteString CurrentLine;
+GroupLineList GroupLines;
+ByteString JoinedLine;
 
 void ResetProgramState() {
   CommandWords = CommandWordList{};
@@ -16,6 +19,9 @@ void ResetProgramState() {
   KeptLineCount = 0;
   GroupSize = 0;
   TriangleCount = 0;
+  CurrentLine = ByteString();
+  GroupLines = GroupLineList{};
+  JoinedLine = ByteString();
 }
 
 }  // namespace trijam

@@ -1,5 +1,6 @@
 // The converter's program-wide state: every variable that the driver and the
-// passes share. Each lives for the whole run and starts as 0 or the empty
+// passes share, and the named places of the screen and the channels they
+// use. Each variable lives for the whole run and starts as 0 or the empty
 // ByteString; nothing but the steps of the run (and ResetProgramState, for
 // tests that run it more than once) changes it.
 //
@@ -14,10 +15,28 @@
 
 namespace trijam {
 
+/// Where the passes show their progress: the status text ("Filtering...",
+/// "Processing...", "Done!") at the start of the status row, each record
+/// handled at the echo place.
+inline constexpr int kStatusRow = 4;
+inline constexpr int kEchoRow = 6;
+inline constexpr int kEchoColumn = 2;
+
+/// The channel of the file being read and of the file being written.
+inline constexpr int kInputChannel = 1;
+inline constexpr int kOutputChannel = 2;
+
+/// The intermediate file's name, in the current directory.
+inline constexpr const char* kTempFileName = "Temp";
+
 /// Slots 1 to kCommandWordSlots of the command line's words; slot 0 is unused
 /// so that word n lives at index n.
 inline constexpr int kCommandWordSlots = 15;
 using CommandWordList = std::array<ByteString, kCommandWordSlots + 1>;
+
+/// Slots 0 to 10 for the lines of a group; slots 1 to GroupSize are used.
+inline constexpr int kGroupLineSlots = 11;
+using GroupLineList = std::array<ByteString, kGroupLineSlots>;
 
 /// Word 1 names the input file, word 2 the output file, word 3 is the option.
 extern CommandWordList CommandWords;
@@ -31,6 +50,13 @@ extern std::int64_t KeptLineCount;
 extern std::int16_t GroupSize;
 /// KeptLineCount divided by GroupSize, rounded half to even.
 extern std::int64_t TriangleCount;
+/// The line just read by the filtering pass.
+extern ByteString CurrentLine;
+/// The group being read by the grouping pass; a slot keeps its text until the
+/// next group overwrites it.
+extern GroupLineList GroupLines;
+/// The output line built from the last complete group.
+extern ByteString JoinedLine;
 
 /// Puts every variable above back to its start-up value, for runs that
 /// share one process (the in-process tests).
