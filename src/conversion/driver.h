@@ -1,5 +1,5 @@
 // The conversion driver: the whole run of the converter, from the title to
-// the summary, on the services of the running runtime (services/runtime.h).
+// the summary, on the service calls of the running runtime (service_calls.h).
 #pragma once
 
 namespace trijam {

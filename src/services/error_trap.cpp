@@ -1,11 +1,8 @@
 #include "services/error_trap.h"
 
-#include <array>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <string_view>
-#include <utility>
 
 #include "services/control_bytes.h"
 
@@ -15,7 +12,7 @@ namespace {
 // The fixed description of the program's code block. The line table carries
 // no pairs, only its ending 0, so no location ever has a line number.
 constexpr std::string_view kModuleName = "TRIJAM  ";
-constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 1> kLineTable{{{0, 0}}};
+constexpr LineTableEntry kLineTable[] = {{0, 0}};
 
 constexpr std::string_view kKeyPrompt = "Hit any key to return to system";
 constexpr std::string_view kRunTimeInitializationFailed = "Error during run-time initialization";
@@ -104,14 +101,48 @@ void WriteHex4(std::uint16_t value) {
   }
 }
 
-// The line part's lookup: among the pairs whose code position lies below
-// `position`, the one with the greatest position (the greater line number on
-// a tie). The ending 0 is not a pair. Returns 0 when none is found.
-std::uint16_t LineNumberBefore(std::uint16_t position) {
+// The steps shared by every raise, before the throw: the number, the console
+// given back to the handler, and the place.
+void RecordError(ErrorCode code, FailingLocation where) {
+  state.errorNumber = code;
+  environment->DropSelectedChannel();
+  state.raisedAt = where;
+  if (!state.inHandler) state.failingLocation = where;
+}
+
+// The throw releases the failing statement's temporaries on its way up.
+[[noreturn]] void Raise(ErrorCode code, FailingLocation where) {
+  RecordError(code, where);
+  throw RaisedError{code};
+}
+
+// The error number of the exception being handled; called only from a catch
+// block. A failure of the host that escaped as a C++ exception is recorded
+// here as raised at the marked statement: memory running out as 7, anything
+// else, standard exception or not, as 57 (a platform fault).
+ErrorCode TakeRaisedError() {
+  ErrorCode hostFailure = kDeviceIoError;
+  try {
+    throw;
+  } catch (const RaisedError& error) {
+    return error.code;
+  } catch (const std::bad_alloc&) {
+    hostFailure = kOutOfMemory;
+  } catch (...) {
+  }
+  RecordError(hostFailure, MarkedLocation());
+  return hostFailure;
+}
+
+}  // namespace
+
+void RaiseError(ErrorCode code) { Raise(code, MarkedLocation()); }
+
+std::uint16_t LineNumberBefore(std::span<const LineTableEntry> table, std::uint16_t position) {
   std::uint16_t bestPosition = 0;
   std::uint16_t bestLine = 0;
   bool found = false;
-  for (const auto& [codePosition, line] : kLineTable) {
+  for (const auto& [codePosition, line] : table) {
     if (codePosition == 0) break;
     if (codePosition >= position) continue;
     if (!found || codePosition > bestPosition ||
@@ -123,43 +154,6 @@ std::uint16_t LineNumberBefore(std::uint16_t position) {
   }
   return found ? bestLine : 0;
 }
-
-// Steps shared by every raise: the number, the console given back to the
-// handler, and the place. The throw that follows releases the failing
-// statement's temporaries.
-[[noreturn]] void Raise(ErrorCode code, FailingLocation where) {
-  state.errorNumber = code;
-  environment->DropSelectedChannel();
-  state.raisedAt = where;
-  if (!state.inHandler) state.failingLocation = where;
-  throw RaisedError{code};
-}
-
-// The error number of the exception being handled. A failure of the host
-// that escaped as a C++ exception is raised here, at the marked statement:
-// memory running out as 7, any other as 57 (a platform fault). Called only
-// from a catch block; anything else travels on.
-ErrorCode TakeRaisedError() {
-  ErrorCode hostFailure = kNoError;
-  try {
-    throw;
-  } catch (const RaisedError& error) {
-    return error.code;
-  } catch (const std::bad_alloc&) {
-    hostFailure = kOutOfMemory;
-  } catch (const std::exception&) {
-    hostFailure = kDeviceIoError;
-  }
-  try {
-    Raise(hostFailure, MarkedLocation());
-  } catch (const RaisedError& error) {
-    return error.code;
-  }
-}
-
-}  // namespace
-
-void RaiseError(ErrorCode code) { Raise(code, MarkedLocation()); }
 
 FailingLocation StatementLocation(const std::source_location& where) {
   // FNV-1a over the file's base name, line and column: the same statement
@@ -215,7 +209,7 @@ void FatalReport(ErrorCode code, FailingLocation where) {
   WriteText(ErrorText(code));
   WriteText(" in ");
   WriteText("line ");
-  if (const std::uint16_t line = LineNumberBefore(where.position); line != 0) {
+  if (const std::uint16_t line = LineNumberBefore(kLineTable, where.position); line != 0) {
     char digits[8];
     const int length = std::snprintf(digits, sizeof digits, "%u", unsigned{line});
     WriteText(std::string_view(digits, static_cast<std::size_t>(length)));
@@ -262,6 +256,13 @@ void SetUpFailure(SetUpFault fault) {
   EndRun(outOfMemory ? kOutOfMemory : 1);
 }
 
+// Each pass of the loop runs one step, and every step ends by throwing:
+// RunEnded ends the loop; a raised error moves on to the handler (once: from
+// then on InHandler is true) or to the fatal report. A fatal report is
+// tried again only when the closing of the channels inside its EndRun
+// raised, and a channel whose close fails is closed all the same, so each
+// new try has fewer channels open: the loop ends after at most one body,
+// one handler and one report per open channel, plus one.
 int RunUnderTrap(void (*body)()) {
   enum class Step { kBody, kHandler, kFatalReport };
   Step step = Step::kBody;

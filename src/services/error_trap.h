@@ -6,13 +6,15 @@
 // drops a selected channel through the RunEnvironment, records the
 // FailingLocation when no handler is running, and throws RaisedError. The
 // throw releases the failing statement's temporaries on its way up. The trap
-// catches it in ErrorTrap::Run, which either starts the registered handler
-// (InHandler becomes true) or writes the fatal report. A run ends by
-// EndRun, which throws RunEnded with the exit status; main returns it.
+// catches it in RunUnderTrap, which either starts the registered handler
+// (the ErrorState's inHandler flag is set from then on) or writes the fatal
+// report. A run ends by EndRun, which throws RunEnded with the exit status;
+// RunUnderTrap returns it, and main returns it in turn.
 #pragma once
 
 #include <cstdint>
 #include <source_location>
+#include <span>
 #include <string_view>
 
 #include "services/error_code.h"
@@ -34,6 +36,19 @@ inline constexpr std::uint16_t kProgramBlock = 0x1000;
 /// position derived from the source file's name, line and column, the same
 /// in every run and build.
 FailingLocation StatementLocation(const std::source_location& where);
+
+/// One pair of a line table: a code position and the source line there.
+struct LineTableEntry {
+  std::uint16_t codePosition = 0;
+  std::uint16_t line = 0;
+};
+
+/// The fatal report's line lookup in `table` (ended by a code position of
+/// 0): among the pairs whose code position lies below `position`, the line
+/// of the one with the greatest position (the greater line on a tie); 0
+/// when there is none. The program's own table holds no pairs, so for it
+/// the answer is always 0 and the report says "No line number in ".
+std::uint16_t LineNumberBefore(std::span<const LineTableEntry> table, std::uint16_t position);
 
 /// What the trap needs of the rest of the system to report and end a run.
 /// The runtime wires the real console, channels and terminal in; tests put
@@ -100,7 +115,7 @@ std::string_view ErrorText(ErrorCode code);
 /// and `code` as the error number.
 [[noreturn]] void FatalReport(ErrorCode code, FailingLocation where);
 
-/// The end-of-run sequence: InHandler set, every channel closed, the key
+/// The end-of-run sequence: inHandler set, every channel closed, the key
 /// prompt when an error is pending and the console is not redirected, the
 /// console put back; then throws RunEnded{exitStatus}.
 [[noreturn]] void EndRun(int exitStatus);
@@ -122,12 +137,12 @@ enum class SetUpFault { kOutOfMemory, kOther };
 /// normally with status 0; a handler that returns ends with the fatal report
 /// of its error, so that a failed run is never taken for a successful one.
 /// A host failure that escapes as a C++ exception is raised at the marked
-/// statement: std::bad_alloc as 7, any other std::exception as 57.
+/// statement: std::bad_alloc as 7, any other exception as 57.
 int RunUnderTrap(void (*body)());
 
 /// Installs the environment that the trap reports and ends runs through, and
 /// resets the ErrorState to its start-up values (error 0, no handler,
-/// InHandler false). Tests install a fake.
+/// inHandler false). Tests install a fake.
 void InstallRunEnvironment(RunEnvironment* environment);
 
 }  // namespace trijam

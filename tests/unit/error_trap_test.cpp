@@ -251,7 +251,8 @@ TEST_F(ErrorTrapTest, HostFailuresEscapingAsExceptionsAreRaisedAtTheMarkedStatem
   };
   for (const Case& c :
        {Case{[] { throw std::bad_alloc(); }, kOutOfMemory, "Out of memory"},
-        Case{[] { throw std::runtime_error("host"); }, kDeviceIoError, "Device I/O error"}}) {
+        Case{[] { throw std::runtime_error("host"); }, kDeviceIoError, "Device I/O error"},
+        Case{[] { throw 42; }, kDeviceIoError, "Device I/O error"}}) {
     Restart();
     static void (*fail)();
     fail = c.fail;
@@ -282,6 +283,22 @@ TEST(SetUpFailureTest, WithoutAConsoleTheTextGoesToStandardOutput) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\r\nError during run-time initialization\r\n");
   EXPECT_EQ(status, 1);
+}
+
+// The program's own line table holds no pairs; the lookup itself, on a
+// table that has some.
+TEST(LineNumberBeforeTest, TakesTheGreatestPositionBelowAndTheGreaterLineOnATie) {
+  constexpr LineTableEntry kTable[] = {{0x10, 5}, {0x30, 9}, {0x30, 12},
+                                       {0x20, 7}, {0, 0},    {0x05, 99}};
+  const struct {
+    std::uint16_t position;
+    std::uint16_t line;
+  } cases[] = {{0x00, 0}, {0x10, 0}, {0x11, 5}, {0x21, 7}, {0x30, 7}, {0x31, 12}, {0xFFFF, 12}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LineNumberBefore(kTable, c.position), c.line) << "position " << c.position;
+  }
+  constexpr LineTableEntry kEmpty[] = {{0, 0}};
+  EXPECT_EQ(LineNumberBefore(kEmpty, 0xFFFF), 0);
 }
 
 TEST(StatementLocationTest, SamePlaceSameLocationDifferentPlacesDifferentOnes) {
