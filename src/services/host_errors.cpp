@@ -7,7 +7,8 @@ namespace trijam {
 
 namespace {
 
-// What a host report stands for, in the terms of the file layer's tables.
+// What a host report stands for: the kinds of failure that the file layer
+// tells apart when it picks an ErrorCode.
 enum Report : std::size_t {
   kMissingFile,     // the file does not exist
   kMissingPath,     // a directory of the path does not exist or is no directory

@@ -15,7 +15,8 @@ struct Row {
   ErrorCode expected;
 };
 
-// One case per row of the failure tables, in the host's terms.
+// Each kind of host report met during each file operation, with the
+// ErrorCode the file layer raises for it.
 constexpr Row kRows[] = {
     // Opening an existing file.
     {ENOENT, Op::kOpenForInput, 53},
