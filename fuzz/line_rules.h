@@ -9,9 +9,6 @@
 
 namespace trijam {
 
-inline constexpr std::size_t kLongestLine = 32766;
-inline constexpr char kCtrlZ = 0x1A;
-
 struct ExpectedLines {
   std::vector<std::string> lines;
   bool tooLong = false;  // the line after `lines` is too long to read
@@ -21,7 +18,10 @@ struct ExpectedLines {
 // of LF bytes is data, and so is one CR right after such a run; NUL is
 // dropped; Ctrl-Z ends the data.
 inline ExpectedLines LinesOf(std::string_view file) {
-  const std::string_view data = file.substr(0, file.find(kCtrlZ));
+  // Stated here again on purpose: the target checks the reader against them.
+  constexpr std::size_t kLongestLine = 32766;
+  constexpr char kEndOfData = 0x1A;  // Ctrl-Z
+  const std::string_view data = file.substr(0, file.find(kEndOfData));
   ExpectedLines expected;
   std::size_t at = 0;
   while (at < data.size()) {
