@@ -1,8 +1,8 @@
-// Forced into every file that clang-tidy analyses, and into the clang build
-// of the fuzz targets. clang 14 lacks the builtin that the system's
-// <source_location> needs, so that header declares nothing under it; this
-// gives clang an equivalent class. The compiler that builds the program
-// never sees this file.
+// Forced into the clang build of the fuzz targets and into every file that
+// clang-tidy analyses (.ci/lint). clang 14 lacks the builtin that the
+// system's <source_location> needs, so that header declares nothing under
+// it; this gives clang an equivalent class. Compilers with the builtin (the
+// GCC that builds the program) skip the whole file.
 #pragma once
 #if defined(__clang__) && !__has_builtin(__builtin_source_location)
 #include <cstdint>
