@@ -1,38 +1,63 @@
 #!/bin/bash
-# Times trijam against the tools a Linux user would reach for, on generated landscapes.
+# Times trijam against the commands a Linux user would run instead, on generated landscapes.
 #
-#   bench/run.sh [--rounds N] [--runs N] [--keep] [--trijam PROGRAM]
+#   bench/run.sh [--rounds N] [--runs N] [--sizes LIST] [--quick] [--keep] [--readme]
+#                [--trijam PROGRAM] [--trijam-baseline PROGRAM]
 #
-# Installs what it needs (apt), builds trijam in release, generates inputs of 10,000, 200,000
-# and 1,000,000 triangles in both layouts, and checks that every command writes the same output
-# file. Then, on 200,000 triangles in each layout, it times in alternating rounds: trijam with
-# standard output to /dev/null, to a file, and on an 80 x 25 terminal (a tmux pane, where the
-# process's own elapsed time is recorded), the awk conversion under mawk and gawk, and cat as
-# the floor. It prints the medians, the ratios of trijam to each peer, and the peak resident
-# memory of every command at 10,000 and 1,000,000 triangles, as Markdown tables.
+# Installs what it needs (apt), builds trijam in release without its tests, generates inputs
+# of 10,000, 200,000 and 1,000,000 triangles in both layouts, and runs every command once on
+# each under GNU time, for its peak memory and to check its output file: trijam's is the one
+# the generator predicts, every peer's holds the same bytes (paste's with LF for CR LF). Then
+# it times in alternating rounds trijam with standard output to /dev/null, to a file and on
+# an 80 x 25 terminal (a tmux pane, where the process's own elapsed time is recorded), and the
+# peers of peers.sh (hyperfine for all but the terminal). It prints the machine, the commands,
+# the medians, the ratios of trijam to each peer, the peak memory and whether the targets
+# hold, as Markdown.
 #
-# --rounds N  rounds of alternation (default 3); --runs N  runs of each command per round
-# (default 3); --keep  leave the working directory (inputs, outputs, raw timings) behind;
-# --trijam PROGRAM  time that program instead of building one.
+# --rounds N   rounds of alternation (default 3)
+# --runs N     runs of each command per round (default 3); three times as many at 10,000
+#              triangles or fewer, a third (at least one) at 1,000,000 or more
+# --sizes LIST triangle counts, comma-separated (default 10000,200000,1000000)
+# --quick      a smoke run: one round, one run, 10,000 and 200,000 triangles
+# --keep       leave the working directory (inputs, outputs, raw timings) behind
+# --readme     also put the report into bench/README.md, in place of the previous one
+# --trijam PROGRAM           time that program instead of building one
+# --trijam-baseline PROGRAM  also time that program, the same three ways, for a comparison
+#                            of two builds in one run
 set -euo pipefail
 
 rounds=3
 runs=3
+sizes=10000,200000,1000000
 keep=0
+readme=0
 trijam=
+baseline=
+usage() {
+  sed -n '4,5p' "$0" | sed 's/^# *//' >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --sizes) sizes=$2; shift 2 ;;
+    --quick) rounds=1; runs=1; sizes=10000,200000; shift ;;
     --keep) keep=1; shift ;;
+    --readme) readme=1; shift ;;
     --trijam) trijam=$(realpath "$2"); shift 2 ;;
-    *) echo "usage: bench/run.sh [--rounds N] [--runs N] [--keep] [--trijam PROGRAM]" >&2; exit 2 ;;
+    --trijam-baseline) baseline=$(realpath "$2"); shift 2 ;;
+    *) usage ;;
   esac
 done
+IFS=, read -r -a sizes <<<"$sizes"
 
+started="$(date '+%Y-%m-%d %H:%M %Z'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 bench=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$bench")
+source "$bench/peers.sh"
 say() { echo "== $*" >&2; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # --- tools -----------------------------------------------------------------------------------
 missing=()
@@ -43,12 +68,11 @@ need mawk mawk
 need gawk gawk
 need tmux tmux
 need g++ g++
-need cmake cmake
-need ninja ninja-build
 need python3 python3
-# The release preset also configures the test suite, which needs GoogleTest.
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+if [ -z "$trijam" ]; then
+  need cmake cmake
+  need ninja ninja-build
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing ${missing[*]}"
   sudo=()
@@ -58,12 +82,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- build -----------------------------------------------------------------------------------
+built="the program given, $trijam"
 if [ -z "$trijam" ]; then
-  say "building trijam (release)"
-  (cd "$repo" && cmake --preset release >/dev/null && cmake --build build/release --target trijam -j2 >/dev/null)
-  trijam="$repo/build/release/trijam"
+  built="built from commit $(git -C "$repo" describe --always --dirty)"
+  say "building trijam (release, without the tests)"
+  (cd "$repo" && cmake --preset release -B build/bench -DTRIJAM_TESTS=OFF >/dev/null &&
+    cmake --build build/bench --target trijam -j2 >/dev/null)
+  trijam="$repo/build/bench/trijam"
 fi
-awkfile="$bench/trijam.awk"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/trijam-bench.XXXXXX")
 sock="trijam-bench-$$"
@@ -76,50 +102,54 @@ mkdir -p "$work/bin" "$work/in" "$work/run" "$work/times" "$work/rss"
 g++ -std=c++20 -O2 -Wall -Wextra -o "$work/bin/gen" "$bench/gen_triangles.cpp"
 g++ -std=c++20 -O2 -Wall -Wextra -o "$work/bin/stopwatch" "$bench/stopwatch.cpp"
 stopwatch="$work/bin/stopwatch"
+# The one-liners run in the locale a user has; C.UTF-8 stands for it on every machine.
+unset LC_ALL
+export LANG=C.UTF-8
 
-# --- inputs ----------------------------------------------------------------------------------
+# --- commands --------------------------------------------------------------------------------
+# trijam's ways: null and file are redirected, tty runs on the terminal; base-* are the same
+# for the baseline program. The peers come from peers.sh.
 layouts=(brief colour)
-sizes=(10000 200000 1000000)
+ways=(null file tty)
+[ -n "$baseline" ] && ways+=(base-null base-file base-tty)
 option() { [ "$1" = brief ] && echo -b || echo -c; }
-group() { [ "$1" = brief ] && echo 3 || echo 4; }
-commands=(null file tty mawk gawk cat)
+program() { [ "${1#base-}" = "$1" ] && echo "$trijam" || echo "$baseline"; }
+redirected() { echo "${ways[@]/*tty/}" $(peers_of "$1"); }  # layout
+all_commands() { echo "${ways[@]}" $(peers_of "$1"); }  # layout
+dir() { echo "$work/run/$2-$3/$1"; }  # command layout size
+
+# The shell command of a redirected command, run in its own directory. trijam takes IN and OUT
+# there and shapes them into IN.RAY and OUT.TXT; it writes TEMP there too. A runner given as
+# the fourth argument is put right before each program (GNU time, for the peak memory).
+shell_command() {  # command layout size [runner]
+  local run=${4:-}
+  printf "cd '%s' && " "$(dir "$@")"
+  case "$1" in
+    null | base-null) echo "$run'$(program "$1")' IN OUT $(option "$2") > /dev/null" ;;
+    file | base-file) echo "$run'$(program "$1")' IN OUT $(option "$2") > stream" ;;
+    *) peer_command "$1" "$2" "$run" ;;
+  esac
+}
 
 say "generating inputs"
 for layout in "${layouts[@]}"; do
   for size in "${sizes[@]}"; do
     "$work/bin/gen" "$layout" "$size" 1 "$work/in/$layout-$size.ray" "$work/in/$layout-$size.expected"
-    for command in "${commands[@]}"; do
-      dir="$work/run/$layout-$size/$command"
-      mkdir -p "$dir"
-      ln "$work/in/$layout-$size.ray" "$dir/IN.RAY"
+    for command in $(all_commands "$layout"); do
+      mkdir -p "$(dir "$command" "$layout" "$size")"
+      ln "$work/in/$layout-$size.ray" "$(dir "$command" "$layout" "$size")/IN.RAY"
     done
   done
 done
 
-# The shell command of each peer, run in its own directory. trijam takes IN and OUT there and
-# shapes them into IN.RAY and OUT.TXT; it writes TEMP there too. A runner given as the fourth
-# argument is put right before the program (GNU time, for the peak memory).
-shell_command() {  # command layout size [runner]
-  local dir="$work/run/$2-$3/$1" opt group run=${4:-}
-  opt=$(option "$2")
-  group=$(group "$2")
-  case "$1" in
-    null) echo "cd '$dir' && $run'$trijam' IN OUT $opt > /dev/null" ;;
-    file) echo "cd '$dir' && $run'$trijam' IN OUT $opt > stream" ;;
-    mawk | gawk) echo "cd '$dir' && LC_ALL=C $run$1 -v group=$group -f '$awkfile' IN.RAY > OUT.TXT" ;;
-    cat) echo "cd '$dir' && ${run}cat IN.RAY > OUT.TXT" ;;
-  esac
-}
-
 # --- the terminal ----------------------------------------------------------------------------
 # A detached tmux server of our own with one 80 x 25 pane and no status line. Each job runs as
 # the pane's command, which signals a channel when it is done.
-export LANG=C.UTF-8
 tmux -L "$sock" -f /dev/null new-session -d -s bench -x 80 -y 25 "sleep 1"
 tmux -L "$sock" set-option -g status off \; set-option -g remain-on-exit on >/dev/null
 tmux -L "$sock" resize-window -t bench -x 80 -y 25 2>/dev/null || true
-size=$(tmux -L "$sock" display-message -p -t bench '#{pane_width}x#{pane_height}')
-[ "$size" = 80x25 ] || { echo "the tmux pane is $size, not 80x25" >&2; exit 1; }
+pane=$(tmux -L "$sock" display-message -p -t bench '#{pane_width}x#{pane_height}')
+[ "$pane" = 80x25 ] || fail "the tmux pane is $pane, not 80x25"
 
 pane_jobs=0
 in_pane() {  # shell command to run in the pane; waits until it has ended
@@ -131,78 +161,138 @@ in_pane() {  # shell command to run in the pane; waits until it has ended
   tmux -L "$sock" wait-for "$channel"
 }
 
-tty_command() {  # layout size log count: trijam run count times in the pane, each timed
-  local dir="$work/run/$1-$2/tty"
-  echo "cd '$dir' && for i in \$(seq $4); do '$stopwatch' '$3' '$trijam' IN OUT $(option "$1"); done"
+tty_command() {  # command layout size count runner: that trijam run count times in the pane
+  echo "cd '$(dir "$1" "$2" "$3")' && for i in \$(seq $4); do $5 '$(program "$1")' IN OUT $(option "$2"); done"
 }
 
 # --- checks ----------------------------------------------------------------------------------
-check_outputs() {  # layout size: every command's output against the generator's prediction
-  local layout=$1 size=$2 command dir
-  for command in "${commands[@]}"; do
-    [ "$command" = cat ] && continue
-    dir="$work/run/$layout-$size/$command"
-    if ! cmp -s "$dir/OUT.TXT" "$work/in/$layout-$size.expected"; then
-      echo "FAIL: $command on $layout $size wrote an output that differs from the prediction" >&2
-      exit 1
-    fi
-    if [ -e "$dir/TEMP" ]; then
-      echo "FAIL: $command on $layout $size left TEMP behind" >&2
-      exit 1
+check_outputs() {  # layout size
+  local layout=$1 size=$2 command out reference
+  reference="$work/in/$layout-$size.expected"
+  for command in "${ways[@]}"; do
+    out="$(dir "$command" "$layout" "$size")"
+    cmp -s "$out/OUT.TXT" "$reference" ||
+      fail "$command on $layout $size wrote an output that differs from the prediction"
+    [ ! -e "$out/TEMP" ] || fail "$command on $layout $size left TEMP behind"
+  done
+  # Every peer against the file trijam wrote.
+  reference="$(dir null "$layout" "$size")/OUT.TXT"
+  for command in $(peers_of "$layout"); do
+    out="$(dir "$command" "$layout" "$size")"
+    if [ "$command" = cat ]; then
+      cmp -s "$out/OUT.TXT" "$out/IN.RAY" || fail "cat did not copy $layout $size"
+    else
+      as_trijam_writes "$command" "$out/OUT.TXT" | cmp -s - "$reference" ||
+        fail "$command on $layout $size wrote other triangles than trijam"
     fi
   done
-  cmp -s "$work/run/$layout-$size/cat/OUT.TXT" "$work/in/$layout-$size.ray" ||
-    { echo "FAIL: cat did not copy $layout $size" >&2; exit 1; }
 }
 
-say "checking the awk program on small cases"
+say "checking the peers on small cases"
 "$bench/test_peers.sh" >&2
 
-say "checking every command's output on 200,000 triangles"
+# Each command once on each input under GNU time, which runs each program itself (no shell
+# between), inside the redirections: its peak memory, the page cache filled, the outputs
+# checked, and trijam's summary read off the terminal's screen.
 for layout in "${layouts[@]}"; do
-  for command in null file mawk gawk cat; do
-    bash -c "$(shell_command "$command" "$layout" 200000)"
-  done
-  in_pane "$(tty_command "$layout" 200000 "$work/times/check-$layout.log" 1)
-tmux -L '$sock' capture-pane -p -t bench > '$work/times/screen-$layout'"
-  read -r _ _ status <"$work/times/check-$layout.log"
-  [ "$status" = 0 ] || { echo "FAIL: trijam on the terminal ended with status $status" >&2; exit 1; }
-  if [ "$(sed -n 4p "$work/times/screen-$layout")" != "Done!" ] ||
-    [ "$(sed -n 6p "$work/times/screen-$layout")" != "  200000  Triangles Processed." ]; then
-    echo "FAIL: trijam's screen on the terminal is not the summary:" >&2
-    cat "$work/times/screen-$layout" >&2
-    exit 1
-  fi
-  check_outputs "$layout" 200000
-done
-
-# --- timing ----------------------------------------------------------------------------------
-for round in $(seq "$rounds"); do
-  for layout in "${layouts[@]}"; do
-    say "round $round of $rounds: $layout, 200,000 triangles"
-    args=()
-    for command in null file mawk gawk cat; do
-      args+=(-n "$command" "$(shell_command "$command" "$layout" 200000)")
+  for size in "${sizes[@]}"; do
+    say "checking the outputs and the peak memory: $layout, $size triangles"
+    for command in $(all_commands "$layout"); do
+      rss="$work/rss/$layout-$size-$command"
+      gnu_time="/usr/bin/time -a -f %M -o '$rss' "
+      if [ "${command%tty}" = "$command" ]; then
+        bash -c "$(shell_command "$command" "$layout" "$size" "$gnu_time")"
+      else
+        screen="$work/times/screen-$layout-$size-$command"
+        in_pane "$(tty_command "$command" "$layout" "$size" 1 "$gnu_time")
+tmux -L '$sock' capture-pane -p -t bench > '$screen'"
+        if [ "$(sed -n 4p "$screen")" != "Done!" ] ||
+          [ "$(sed -n 6p "$screen")" != "  $size  Triangles Processed." ]; then
+          cat "$screen" >&2
+          fail "trijam's screen on the terminal is not the summary"
+        fi
+      fi
     done
-    hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/times/round$round-$layout.json" \
-      "${args[@]}" >/dev/null
-    in_pane "$(tty_command "$layout" 200000 "$work/times/tty-$layout.log" "$runs")"
-  done
-done
-for layout in "${layouts[@]}"; do check_outputs "$layout" 200000; done
-
-# --- peak resident memory --------------------------------------------------------------------
-for layout in "${layouts[@]}"; do
-  for size in 10000 1000000; do
-    say "peak memory: $layout, $size triangles"
-    for command in null file mawk gawk cat; do
-      # GNU time runs the program itself (no shell between), inside the redirections.
-      bash -c "$(shell_command "$command" "$layout" "$size" \
-        "/usr/bin/time -f %M -o '$work/rss/$layout-$size-$command' ")"
-    done
-    in_pane "cd '$work/run/$layout-$size/tty' && /usr/bin/time -f %M -o '$work/rss/$layout-$size-tty' '$trijam' IN OUT $(option "$layout")"
     check_outputs "$layout" "$size"
   done
 done
 
-python3 "$bench/summarize.py" "$work" "$rounds" "$runs"
+# --- timing ----------------------------------------------------------------------------------
+# Runs of each command per round for a size: small inputs are quick and noisy, large ones slow;
+# their first run of a round is a warm-up, except on large ones, whose caches stay warm anyway.
+runs_for() {
+  if [ "$1" -le 10000 ]; then
+    echo $((3 * runs))
+  elif [ "$1" -ge 1000000 ]; then
+    echo $(((runs + 2) / 3))
+  else
+    echo "$runs"
+  fi
+}
+warmup_for() { if [ "$1" -ge 1000000 ]; then echo 0; else echo 1; fi; }
+
+for round in $(seq "$rounds"); do
+  for layout in "${layouts[@]}"; do
+    for size in "${sizes[@]}"; do
+      say "round $round of $rounds: $layout, $size triangles"
+      count=$(runs_for "$size")
+      args=()
+      for command in $(redirected "$layout"); do
+        args+=(-n "$command" "$(shell_command "$command" "$layout" "$size")")
+      done
+      # Left out: hyperfine's warning that a command took less than 5 ms.
+      hyperfine --style none --warmup "$(warmup_for "$size")" --runs "$count" \
+        --export-json "$work/times/round$round-$layout-$size.json" "${args[@]}" \
+        2> >(grep -v -e 'less than 5 ms' -e '^ *$' >&2) >/dev/null
+      for command in "${ways[@]}"; do
+        [ "${command%tty}" = "$command" ] && continue
+        in_pane "$(tty_command "$command" "$layout" "$size" "$count" \
+          "'$stopwatch' '$work/times/$command-$layout-$size.log'")"
+      done
+    done
+  done
+done
+for layout in "${layouts[@]}"; do
+  for size in "${sizes[@]}"; do check_outputs "$layout" "$size"; done
+done
+
+# --- report ----------------------------------------------------------------------------------
+# What summarize.py needs besides the timings: the run's settings and machine, and each
+# command as it was typed, with this run's paths taken out.
+{
+  echo "rounds	$rounds"
+  echo "sizes	${sizes[*]}"
+  for size in "${sizes[@]}"; do echo "runs	$size	$(runs_for "$size")"; done
+  for layout in "${layouts[@]}"; do
+    for size in "${sizes[@]}"; do
+      echo "bytes	$layout	$size	$(stat -c %s "$work/in/$layout-$size.ray" \
+        "$work/in/$layout-$size.expected" "$(dir file "$layout" "$size")/stream" | xargs)"
+    done
+  done
+  echo "cores	$(nproc)"
+  echo "cpu	$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+  echo "memory	$(free -g | awk '/^Mem:/ {print $2}') GiB"
+  echo "system	$(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r)"
+  echo "filesystem	$(df --output=fstype "$work" | tail -1)"
+  echo "started	$started"
+  echo "finished	$(date '+%Y-%m-%d %H:%M %Z'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "tools	$(mawk -W version 2>&1 | head -1 | cut -d' ' -f1-2), $(gawk --version | head -1 | cut -d, -f1), $(grep --version | head -1), $(hyperfine --version), $(tmux -V)"
+  echo "trijam	$built${baseline:+; the baseline, $baseline}"
+  for layout in "${layouts[@]}"; do
+    for command in $(all_commands "$layout"); do
+      case "$command" in
+        *null) typed="trijam IN OUT $(option "$layout") > /dev/null" ;;
+        *file) typed="trijam IN OUT $(option "$layout") > stream" ;;
+        *tty) typed="trijam IN OUT $(option "$layout")" ;;
+        *) typed=$(peer_command "$command" "$layout" | sed "s|'$bench/|'bench/|") ;;
+      esac
+      echo "command	$layout	$command	$typed"
+    done
+  done
+} >"$work/run.tsv"
+python3 "$bench/summarize.py" "$work" >"$work/report.md"
+cat "$work/report.md"
+if [ "$readme" -eq 1 ]; then
+  python3 "$bench/summarize.py" --readme "$bench/README.md" "$work/report.md"
+  say "bench/README.md now holds this report"
+fi

@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Prints the benchmark's tables from the raw timings that bench/run.sh left in WORKDIR.
+"""Prints the benchmark's report, as Markdown, from what bench/run.sh left in WORKDIR.
 
-usage: summarize.py WORKDIR ROUNDS RUNS
+usage: summarize.py WORKDIR
+       summarize.py --readme README REPORT
 
-WORKDIR/times/roundN-LAYOUT.json are hyperfine's exports, WORKDIR/times/tty-LAYOUT.log the
-terminal runs (one "seconds KiB status" line each), WORKDIR/rss/LAYOUT-SIZE-COMMAND the peak
-resident memory in KiB as GNU time reports it.
+WORKDIR/run.tsv holds the run's settings, its machine and every command as typed (tab-separated
+"key value..." lines); WORKDIR/times/roundR-LAYOUT-SIZE.json are hyperfine's exports,
+WORKDIR/times/COMMAND-LAYOUT-SIZE.log the terminal runs (one "seconds KiB status" line each),
+WORKDIR/rss/LAYOUT-SIZE-COMMAND the peak resident memory in KiB as GNU time reports it, one
+line for each program of the command.
+
+With --readme, the text of REPORT replaces what stands between the report's marker lines in
+README.
 """
 import glob
 import json
@@ -14,80 +20,204 @@ import statistics
 import sys
 
 LAYOUTS = ["brief", "colour"]
-NAMES = {
-    "null": "trijam, stdout to /dev/null",
-    "file": "trijam, stdout to a file",
-    "tty": "trijam on an 80 x 25 terminal (tmux)",
-    "mawk": "awk program under mawk",
-    "gawk": "awk program under gawk",
-    "cat": "cat input > output (floor)",
+WAYS = {
+    "null": "stdout to /dev/null",
+    "file": "stdout to a file",
+    "tty": "on an 80 x 25 terminal (tmux)",
 }
-SHORT = {"null": "> /dev/null", "file": "> file", "tty": "on the terminal"}
-PEERS = ["mawk", "gawk", "cat"]
-TRIJAMS = ["null", "file", "tty"]
+PEERS = {
+    "mawk": "mawk one-liner",
+    "gawk": "gawk one-liner",
+    "paste": "tr, grep -v, paste (brief only)",
+    "cat": "cat, the bytes moved once",
+    "mawk-full": "trijam.awk under mawk",
+    "gawk-full": "trijam.awk under gawk",
+}
+TARGET_SIZE = 200000
+MEMORY_SIZES = (10000, 1000000)
+BEGIN = "<!-- report: begin (bench/run.sh --readme writes what follows) -->"
+END = "<!-- report: end -->"
 
 
-def times(work, layout):
-    found = {name: [] for name in NAMES}
-    for path in sorted(glob.glob(os.path.join(work, "times", f"round*-{layout}.json"))):
+def label(command):
+    if command.startswith("base-"):
+        return f"baseline trijam, {WAYS[command[5:]]}"
+    if command in WAYS:
+        return f"trijam, {WAYS[command]}"
+    return PEERS[command]
+
+
+def read_run(work):
+    settings, typed, runs, sizes = {}, {}, {}, {}
+    with open(os.path.join(work, "run.tsv")) as run:
+        for line in run:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == "command":
+                typed[(fields[1], fields[2])] = fields[3]
+            elif fields[0] == "runs":
+                runs[int(fields[1])] = int(fields[2])
+            elif fields[0] == "bytes":
+                sizes[(fields[1], int(fields[2]))] = [int(n) for n in fields[3].split()]
+            else:
+                settings[fields[0]] = fields[1]
+    return settings, typed, runs, sizes
+
+
+def medians(work, layout, size, commands):
+    found = {command: [] for command in commands}
+    for path in glob.glob(os.path.join(work, "times", f"round*-{layout}-{size}.json")):
         with open(path) as export:
             for result in json.load(export)["results"]:
                 found[result["command"]].extend(result["times"])
-    with open(os.path.join(work, "times", f"tty-{layout}.log")) as log:
-        found["tty"] = [float(line.split()[0]) for line in log if line.strip()]
-    return {name: statistics.median(values) for name, values in found.items()}
+    for command in commands:
+        log = os.path.join(work, "times", f"{command}-{layout}-{size}.log")
+        if os.path.exists(log):
+            with open(log) as lines:
+                found[command] = [float(line.split()[0]) for line in lines if line.strip()]
+    return {command: statistics.median(values) for command, values in found.items()}
 
 
 def rss_mib(work, layout, size, command):
+    """Peak memory of a command, the sum over its programs (they run side by side)."""
     with open(os.path.join(work, "rss", f"{layout}-{size}-{command}")) as report:
-        lines = [line for line in report.read().split("\n") if line.strip()]
-    return int(lines[-1]) / 1024
+        return sum(int(line) for line in report if line.strip()) / 1024
+
+
+def table(header, rows, align_first=1):
+    out = ["| " + " | ".join(header) + " |",
+           "|" + "---|" * align_first + "---:|" * (len(header) - align_first)]
+    out += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(out)
+
+
+def report(work):
+    settings, typed, runs, files = read_run(work)
+    sizes = [int(size) for size in settings["sizes"].split()]
+    rounds = int(settings["rounds"])
+    commands = {layout: [c for (l, c) in typed if l == layout] for layout in LAYOUTS}
+    ways = [c for c in commands["brief"] if c.startswith("base-") or c in WAYS]
+    order = ways + list(PEERS)
+    median = {(l, s): medians(work, l, s, commands[l]) for l in LAYOUTS for s in sizes}
+    columns = [(l, s) for l in LAYOUTS for s in sizes]
+    column_names = [f"{l} {s:,}" for l, s in columns]
+
+    def cell(value, layout, command, digits):
+        return "–" if command not in commands[layout] else f"{value:.{digits}f}"
+
+    out = []
+    out.append(f"- Machine: {settings['cores']} cores ({settings['cpu']}), {settings['memory']}, "
+               f"{settings['system']}, {settings['filesystem']} file system.")
+    counts = ", ".join(f"{runs[s]} at {s:,} triangles" for s in sizes)
+    out.append(f"- Run: started {settings['started']}; finished {settings['finished']}; "
+               f"{rounds} round{'s' if rounds > 1 else ''}, each with a command's runs one after "
+               f"another ({counts}); medians of all runs of a command.")
+    out.append(f"- trijam {settings['trijam']}; {settings['tools']}.")
+
+    out.append("\n#### Files, MB\n")
+    rows = [[what] + [f"{files[c][i] / 1e6:.1f}" for c in columns]
+            for i, what in enumerate(["input", "output", "trijam's standard output"])]
+    out.append(table(["file"] + column_names, rows))
+
+    out.append("\n#### Commands (in a directory holding IN.RAY)\n")
+    for command in (c for c in order if not c.startswith("base-")):
+        forms = [typed[(l, command)] for l in LAYOUTS if (l, command) in typed]
+        if len(forms) == 1 or forms[0] == forms[1]:
+            out.append(f"- {label(command)}: `{forms[0]}`")
+        elif forms[1] == forms[0].replace(" -b", " -c"):
+            out.append(f"- {label(command)}: `{forms[0]}` (colour: -c)")
+        else:
+            out += [f"- {label(command)}, {l}: `{text}`" for l, text in zip(LAYOUTS, forms)]
+    if "base-null" in ways:
+        out.append("- baseline trijam: the same three commands with the baseline program")
+
+    out.append("\n#### Median time, milliseconds\n")
+    rows = []
+    for command in order:
+        rows.append([label(command)] + [
+            cell(1000 * median[c].get(command, 0), c[0], command, 1) for c in columns])
+    out.append(table(["command"] + column_names, rows))
+
+    out.append("\n#### trijam's time divided by the mawk one-liner's\n")
+    rows = [[label(way)] + [f"{median[c][way] / median[c]['mawk']:.2f}" for c in columns]
+            for way in ways]
+    for tty in (w for w in ways if w.endswith("tty")):
+        null = tty[:-3] + "null"
+        rows.append([("baseline: " if tty.startswith("base-") else "") +
+                     "terminal ÷ stdout to /dev/null"] +
+                    [f"{median[c][tty] / median[c][null]:.2f}" for c in columns])
+    out.append(table(["trijam"] + column_names, rows))
+
+    out.append("\n#### trijam's time divided by each peer's\n")
+    peers = list(PEERS) + ["null"] + (["baseline"] if "base-null" in ways else [])
+    header = ["layout", "triangles", "trijam"] + [
+        "trijam > /dev/null" if p == "null" else "baseline, same way" if p == "baseline"
+        else PEERS[p] for p in peers]
+    rows = []
+    for layout, size in columns:
+        m = median[(layout, size)]
+        for way in (w for w in ways if not w.startswith("base-")):
+            row = [layout, f"{size:,}", WAYS[way]]
+            for peer in peers:
+                against = "base-" + way if peer == "baseline" else peer
+                row.append(cell(m[way] / m[against] if against in m else 0, layout, against, 2))
+            rows.append(row)
+    out.append(table(header, rows, align_first=3))
+
+    out.append("\n#### Peak resident memory, MiB (GNU time %M, summed over a pipeline)\n")
+    rows = []
+    for command in order:
+        rows.append([label(command)] + [
+            cell(rss_mib(work, l, s, command) if command in commands[l] else 0, l, command, 1)
+            for l, s in columns])
+    out.append(table(["command"] + column_names, rows))
+
+    out.append("\n#### Targets (medians of this run)\n")
+    verdicts = []
+    if TARGET_SIZE in sizes:
+        for layout in LAYOUTS:
+            m = median[(layout, TARGET_SIZE)]
+            for way, most, of in (("null", 0.55, "mawk"), ("file", 0.7, "mawk"),
+                                  ("tty", 1.1, "null")):
+                ratio = m[way] / m[of]
+                verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way]}: at "
+                                 f"most {most:.2f} x {label(of)} ({ratio:.2f} x)",
+                                 ratio <= most))
+    else:
+        verdicts.append((f"time targets: not measured (no run at {TARGET_SIZE:,} triangles)",
+                         None))
+    if all(size in sizes for size in MEMORY_SIZES):
+        for layout in LAYOUTS:
+            for way in WAYS:
+                small, big = (rss_mib(work, layout, s, way) for s in MEMORY_SIZES)
+                verdicts.append((f"{layout}, trijam {WAYS[way]}: peak memory under 8 MiB at "
+                                 f"10,000 and 1,000,000 triangles and the same within 1 MiB "
+                                 f"({small:.1f}, {big:.1f} MiB)",
+                                 small < 8 and big < 8 and abs(big - small) <= 1))
+    else:
+        verdicts.append(("memory targets: not measured (no run at 10,000 and 1,000,000 "
+                         "triangles)", None))
+    for text, held in verdicts:
+        out.append(f"- {text}" if held is None else f"- {'met' if held else 'MISSED'}: {text}")
+    return "\n".join(out) + "\n"
+
+
+def put_into_readme(readme, report_path):
+    with open(readme) as page:
+        text = page.read()
+    with open(report_path) as new:
+        body = new.read()
+    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    with open(readme, "w") as page:
+        page.write(text[:start] + "\n\n" + body + "\n" + text[end:])
 
 
 def main():
-    work, rounds, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    median = {layout: times(work, layout) for layout in LAYOUTS}
-
-    print(f"### Median seconds on 200,000 triangles ({rounds} rounds x {runs} runs of each)\n")
-    print("| command | brief | colour |")
-    print("|---|---:|---:|")
-    for name, label in NAMES.items():
-        print(f"| {label} | " + " | ".join(f"{median[l][name]:.3f}" for l in LAYOUTS) + " |")
-
-    print("\n### Ratios: trijam's median divided by each peer's\n")
-    columns = PEERS + ["null"]
-    print("| layout | trijam | " + " | ".join(
-        "trijam > /dev/null" if c == "null" else c for c in columns) + " |")
-    print("|---|---|" + "---:|" * len(columns))
-    for layout in LAYOUTS:
-        for trijam in TRIJAMS:
-            cells = [f"{median[layout][trijam] / median[layout][c]:.2f}" for c in columns]
-            print(f"| {layout} | {SHORT[trijam]} | " + " | ".join(cells) + " |")
-
-    print("\n### Peak resident memory, MiB (GNU time %M)\n")
-    sizes = [10000, 1000000]
-    print("| command | " + " | ".join(f"{l} {s:,}" for l in LAYOUTS for s in sizes) + " |")
-    print("|---|" + "---:|" * (len(LAYOUTS) * len(sizes)))
-    for name, label in NAMES.items():
-        cells = [f"{rss_mib(work, l, s, name):.1f}" for l in LAYOUTS for s in sizes]
-        print(f"| {label} | " + " | ".join(cells) + " |")
-
-    print("\n### Targets\n")
-    verdicts = []
-    for layout in LAYOUTS:
-        m = median[layout]
-        fastest = min(m["mawk"], m["gawk"])
-        verdicts.append((f"{layout}: trijam > /dev/null at most the fastest awk "
-                         f"({m['null']:.3f} s vs {fastest:.3f} s)", m["null"] <= fastest))
-        verdicts.append((f"{layout}: trijam on the terminal at most 1.3 x trijam > /dev/null "
-                         f"({m['tty'] / m['null']:.2f} x)", m["tty"] <= 1.3 * m["null"]))
-        for trijam in TRIJAMS:
-            small, large = (rss_mib(work, layout, s, trijam) for s in sizes)
-            verdicts.append((f"{layout}: {NAMES[trijam]}: peak memory below 8 MiB and within 1 MiB "
-                             f"from 10,000 to 1,000,000 triangles ({small:.1f}, {large:.1f} MiB)",
-                             large < 8 and small < 8 and abs(large - small) <= 1))
-    for text, held in verdicts:
-        print(f"- {'met' if held else 'MISSED'}: {text}")
+    if len(sys.argv) == 4 and sys.argv[1] == "--readme":
+        put_into_readme(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 2:
+        sys.stdout.write(report(sys.argv[1]))
+    else:
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":

@@ -1,49 +1,69 @@
 #!/bin/bash
-# Checks the awk peer, under mawk and under gawk, on small inputs whose conversion is known:
-# how lines end, which lines are dropped, how groups are joined. Also checks that the
-# generator's inputs convert to the files it predicts. Exit status 1 on any mismatch.
+# Checks the peers of the benchmark (peers.sh) on small inputs whose conversion is known: the
+# one-liners on the cases where they agree with trijam (CR LF lines, dropped lines, grouping,
+# the layouts), the full-rules awk program under mawk and gawk also on the odd line ends, NUL
+# and Ctrl-Z. Also checks that every peer converts the generator's inputs to the files it
+# predicts, and that the generator is deterministic. Exit status 1 on any mismatch.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/peers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# Each case: awks to run, group size, input bytes and expected output bytes (printf formats).
+# Each case: the peers it holds for (full: trijam.awk under mawk and gawk; lines: those and the
+# mawk and gawk one-liners; all: those and, in the brief layout, grep | paste), the layout,
+# input bytes and the bytes trijam writes for them (printf formats).
 cases=(
-  "mawk gawk|3|A\r\nB\r\nC\r\n|ABC\r\n"
-  "mawk gawk|3|A\rB\rC|ABC\r\n"
-  "mawk gawk|3|A\nB\r\nC\r\nD\r\n|A\nBCD\r\n"
-  "mawk gawk|3|A\n\rB\r\nC\r\nD\r\n|A\n\rBCD\r\n"
-  "mawk gawk|3|A\n\n\rB\rC\rD\r|A\n\n\rBCD\r\n"
-  "mawk gawk|3|\n\r\nX\rB\rC|\n\r\nXBC\r\n"
-  "mawk gawk|3|x\ny\n\rP\rQ\rR|x\ny\n\rPQR\r\n"
-  "mawk gawk|3|A\r\r\nB\r\nC\r\nD\r\n|ABC\r\n"
-  "mawk gawk|3|A\0\r\n\0\r\nB\r\nC\r\n|ABC\r\n"
-  "mawk gawk|3|\n\0\rB\rC\r|\nBC\r\n"
-  "mawk gawk|3|A\r\0\nB\rC\r|A\nBC\r\n"
-  "mawk gawk|3|A\r\nB\r\nC\032D\r\nE\r\nF\r\n|ABC\r\n"
-  "mawk gawk|3|A\r\nB\r\nC\r\n\032X\r\nY\r\nZ\r\n|ABC\r\n"
-  "mawk gawk|3|P\rQ\rR\n\032S\r|PQR\n\r\n"
-  "mawk gawk|3|P\rQ\rR\n|PQR\n\r\n"
-  "mawk gawk|3|P\rQ\rR\n\r|PQR\n\r\r\n"
-  "gawk|3|P\rQ\rR\n\r\n|PQR\n\r\n\r\n"
-  "mawk gawk|3|P\r\nQ\r\nR\n\r\n\032S\r\nT\r\nU\r\n|PQR\n\r\n\r\n"
-  "mawk gawk|3|\r\n\rA\r\r\nB\rC|ABC\r\n"
-  "mawk gawk|3|{ hdr }\r\n\r\n   \r\n {x\r\n{\r\nq{\r\n|    {xq{\r\n"
-  "mawk gawk|4|a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\n|bcda\r\nfghe\r\n"
-  "mawk gawk|3|1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n|123\r\n456\r\n"
-  "mawk gawk|3||"
-  "mawk gawk|4|\r\n\r\n{\r\n|"
+  "all|brief|A\r\nB\r\nC\r\n|ABC\r\n"
+  "all|brief|A\r\nB\r\nC|ABC\r\n"
+  "all|brief|{ c }\r\n\r\n\r\n\r\nx \r\ny \r\nz \r\n\r\nu \r\nv \r\nw \r\n|x y z \r\nu v w \r\n"
+  "all|brief|{ hdr }\r\n\r\n   \r\n {x\r\n{\r\nq{\r\n|    {xq{\r\n"
+  "all|brief||"
+  "lines|brief|A\nB\r\nC\r\nD\r\n|A\nBCD\r\n"
+  "lines|brief|1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n|123\r\n456\r\n"
+  "lines|colour|{ c }\r\n\r\n1 \r\nx \r\ny \r\nz \r\n\r\n2 \r\nu \r\nv \r\nw \r\n\r\n|x y z 1 \r\nu v w 2 \r\n"
+  "lines|colour|a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n|bcda\r\nfghe\r\n"
+  "lines|colour|\r\n\r\n{\r\n|"
+  "full|brief|A\rB\rC|ABC\r\n"
+  "full|brief|A\n\rB\r\nC\r\nD\r\n|A\n\rBCD\r\n"
+  "full|brief|A\n\n\rB\rC\rD\r|A\n\n\rBCD\r\n"
+  "full|brief|\n\r\nX\rB\rC|\n\r\nXBC\r\n"
+  "full|brief|x\ny\n\rP\rQ\rR|x\ny\n\rPQR\r\n"
+  "full|brief|A\r\r\nB\r\nC\r\nD\r\n|ABC\r\n"
+  "full|brief|A\0\r\n\0\r\nB\r\nC\r\n|ABC\r\n"
+  "full|brief|\n\0\rB\rC\r|\nBC\r\n"
+  "full|brief|A\r\0\nB\rC\r|A\nBC\r\n"
+  "full|brief|A\r\nB\r\nC\032D\r\nE\r\nF\r\n|ABC\r\n"
+  "full|brief|A\r\nB\r\nC\r\n\032X\r\nY\r\nZ\r\n|ABC\r\n"
+  "full|brief|P\rQ\rR\n\032S\r|PQR\n\r\n"
+  "full|brief|P\rQ\rR\n|PQR\n\r\n"
+  "full|brief|P\rQ\rR\n\r|PQR\n\r\r\n"
+  "gawk-full|brief|P\rQ\rR\n\r\n|PQR\n\r\n\r\n"
+  "full|brief|P\r\nQ\r\nR\n\r\n\032S\r\nT\r\nU\r\n|PQR\n\r\n\r\n"
+  "full|brief|\r\n\rA\r\r\nB\rC|ABC\r\n"
 )
 
+# Runs a peer in a fresh directory on the bytes of file $1 and says whether it wrote $2.
+peer_agrees() {  # peer layout input expected
+  rm -rf "$work/run" && mkdir "$work/run" && cp "$3" "$work/run/IN.RAY"
+  (cd "$work/run" && bash -c "$(peer_command "$1" "$2")") &&
+    as_trijam_writes "$1" "$work/run/OUT.TXT" | cmp -s - "$4"
+}
+
 for entry in "${cases[@]}"; do
-  IFS='|' read -r awks group input expected <<<"$entry"
+  IFS='|' read -r set layout input expected <<<"$entry"
   printf "$input" >"$work/in"
   printf "$expected" >"$work/expected"
-  for awk in $awks; do
-    LC_ALL=C "$awk" -v group="$group" -f "$here/trijam.awk" "$work/in" >"$work/out"
-    if ! cmp -s "$work/out" "$work/expected"; then
-      echo "FAIL $awk group $group input '$input': got '$(od -An -c "$work/out" | tr -s ' ')'"
+  case "$set" in
+    full) peers=(mawk-full gawk-full) ;;
+    lines) peers=(mawk gawk mawk-full gawk-full) ;;
+    all) peers=(mawk gawk mawk-full gawk-full) && [ "$layout" = brief ] && peers+=(paste) ;;
+    *) peers=("$set") ;;
+  esac
+  for peer in "${peers[@]}"; do
+    if ! peer_agrees "$peer" "$layout" "$work/in" "$work/expected"; then
+      echo "FAIL $peer $layout input '$input': got '$(od -An -c "$work/run/OUT.TXT" | tr -s ' ')'"
       failures=$((failures + 1))
     fi
   done
@@ -51,13 +71,11 @@ done
 
 g++ -std=c++20 -O2 -Wall -Wextra -o "$work/gen" "$here/gen_triangles.cpp" || exit 1
 for layout in brief colour; do
-  group=3
-  [ "$layout" = colour ] && group=4
   "$work/gen" "$layout" 2000 7 "$work/in" "$work/expected"
-  for awk in mawk gawk; do
-    LC_ALL=C "$awk" -v group="$group" -f "$here/trijam.awk" "$work/in" >"$work/out"
-    if ! cmp -s "$work/out" "$work/expected"; then
-      echo "FAIL $awk on the generated $layout input"
+  for peer in $(peers_of "$layout"); do
+    [ "$peer" = cat ] && continue
+    if ! peer_agrees "$peer" "$layout" "$work/in" "$work/expected"; then
+      echo "FAIL $peer on the generated $layout input"
       failures=$((failures + 1))
     fi
   done
