@@ -30,6 +30,7 @@
 #include "services/byte_string.h"
 #include "services/error_code.h"
 #include "services/runtime.h"
+#include "support/crlf.h"
 
 namespace trijam {
 namespace {
@@ -45,12 +46,6 @@ struct ExpectedRun {
   std::string output;
 };
 
-std::string WithLineEnds(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 ExpectedRun Convert(std::string_view input, int groupSize) {
   ExpectedRun run;
   const ExpectedLines read = LinesOf(input);
@@ -58,7 +53,7 @@ ExpectedRun Convert(std::string_view input, int groupSize) {
   for (const std::string& line : read.lines) {
     if (!line.empty() && line[0] != '{') kept.push_back(line);
   }
-  run.temp = WithLineEnds(kept);
+  run.temp = testing::CrLf(kept);
   if (read.tooLong) {
     run.status = kIllegalFunctionCall;
     return run;

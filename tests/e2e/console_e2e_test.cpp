@@ -4,46 +4,27 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
-#include "e2e/program_run.h"
-#include "e2e/tmux_screen.h"
+#include "e2e/end_to_end_test.h"
+#include "support/deadline.h"
+#include "support/scratch_dir.h"
 
 namespace trijam::testing {
 namespace {
 
-const std::string kDemo = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/console_demo";
+const std::string kDemo = TestProgram("console_demo");
 
-// Longer than the pause before the key prompt.
-std::chrono::milliseconds PosixTerminalPause() { return std::chrono::milliseconds(400); }
-
-template <typename Predicate>
-bool PollFor(Predicate done) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+// How long a stopped or continued run may take to show it.
+constexpr std::chrono::milliseconds kStateChange(4000);
 
 // The state letter of process `pid` ('T' when stopped).
 char ProcessState(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = FileBytes("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t end = text.rfind(')');
   return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
-}
-
-void ExpectModesPutBack(TmuxScreen& screen, const std::string& name) {
-  const TmuxScreen::Modes modes = screen.TerminalModes();
-  EXPECT_TRUE(modes.echo) << name;
-  EXPECT_TRUE(modes.canonical) << name;
-  EXPECT_TRUE(modes.signals) << name;
-  EXPECT_TRUE(screen.CursorVisible()) << name;
 }
 
 TEST(ConsoleTerminalTest, DrawsTheModelAndShowsTheCursorAtTheEnd) {
@@ -58,7 +39,7 @@ TEST(ConsoleTerminalTest, DrawsTheModelAndShowsTheCursorAtTheEnd) {
   EXPECT_EQ(rows[4], "");
   EXPECT_EQ(rows[24], "bottom row");
   EXPECT_EQ(screen.Cursor(), (CursorPlace{5, 1}));
-  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_TRUE(screen.PutBack());
   EXPECT_EQ(screen.ExitStatus(), 0);
 }
 
@@ -90,17 +71,12 @@ TEST(ConsoleTerminalTest, ShowsCodePage437GlyphsInAUtf8LocaleAndQuestionMarksEls
 TEST(ConsoleTerminalTest, KeyIsReadWithoutEchoAndTheModesComeBack) {
   TmuxScreen screen;
   screen.RunProgram({kDemo, "prompt"}, "/");
-  ASSERT_TRUE(screen.WaitForText("Press a key"));
-  // Keys typed before the prompt is ready are discarded, so keep typing.
-  for (int attempt = 0; attempt < 50 && !screen.WaitForExit(std::chrono::milliseconds(200));
-       ++attempt) {
-    screen.SendText("x");
-  }
+  ASSERT_TRUE(screen.AnswerKeyPrompt("Press a key", "x"));
   ASSERT_EQ(screen.ExitStatus(), 0);
   const std::vector<std::string> rows = screen.Rows();
   EXPECT_EQ(rows[1], "got it");
   EXPECT_EQ(rows[2], "");  // no key was echoed
-  ExpectModesPutBack(screen, "after the key");
+  EXPECT_TRUE(screen.PutBack());
 }
 
 TEST(ConsoleTerminalTest, SignalsPutTheTerminalBackAndEndTheRunBySignal) {
@@ -127,20 +103,20 @@ TEST(ConsoleTerminalTest, SignalsPutTheTerminalBackAndEndTheRunBySignal) {
       screen.SendKeys({"C-c"});
     } else {
       // Let the prompt reach its raw mode, so that the signal meets it there.
-      std::this_thread::sleep_for(PosixTerminalPause());
+      std::this_thread::sleep_for(kKeyPromptPause);
       screen.Signal(c.signal);
     }
     ASSERT_TRUE(screen.WaitForExit()) << c.name;
     EXPECT_EQ(screen.ExitStatus(), 128 + c.signal) << c.name;
-    ExpectModesPutBack(screen, c.name);
+    EXPECT_TRUE(screen.PutBack()) << c.name;
   }
 }
 
 TEST(ConsoleTerminalTest, StoppedRunGivesTheTerminalBackAndTakesItOverAgain) {
   // A stop needs a process group that a shell with job control looks after;
   // the demo runs as such a job and the shell waits until it is gone.
-  const std::string pidFile = ::testing::TempDir() + "console_demo.pid";
-  std::remove(pidFile.c_str());
+  const ScratchDir scratch;
+  const std::string pidFile = (scratch.Path() / "console_demo.pid").string();
   TmuxScreen screen;
   screen.Run("set -m; " + ShellQuote(kDemo) + " spin & echo $! >" + ShellQuote(pidFile) +
                  "; while kill -0 $! 2>/dev/null; do sleep 0.05; done",
@@ -151,16 +127,15 @@ TEST(ConsoleTerminalTest, StoppedRunGivesTheTerminalBackAndTakesItOverAgain) {
   ASSERT_GT(pid, 0);
 
   kill(pid, SIGTSTP);
-  ASSERT_TRUE(PollFor([&] { return screen.CursorVisible(); }));
+  ASSERT_TRUE(PollUntil(kStateChange, [&] { return screen.CursorVisible(); }));
   EXPECT_EQ(ProcessState(pid), 'T');
-  ExpectModesPutBack(screen, "while stopped");
+  EXPECT_TRUE(screen.PutBack()) << "while stopped";
   kill(pid, SIGCONT);
-  ASSERT_TRUE(PollFor([&] { return !screen.CursorVisible(); }));
+  ASSERT_TRUE(PollUntil(kStateChange, [&] { return !screen.CursorVisible(); }));
   EXPECT_EQ(screen.Row(1), "running");
   kill(pid, SIGTERM);
   ASSERT_TRUE(screen.WaitForExit());
-  ExpectModesPutBack(screen, "after the end");
-  std::remove(pidFile.c_str());
+  EXPECT_TRUE(screen.PutBack()) << "after the end";
 }
 
 TEST(ConsoleStreamTest, RedirectedRunWritesThePrintedTextsWithCrLf) {

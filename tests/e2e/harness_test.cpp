@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "e2e/program_run.h"
 #include "e2e/tmux_screen.h"
+#include "support/scratch_dir.h"
+#include "support/text_match.h"
 
 namespace trijam::testing {
 namespace {
@@ -43,6 +50,34 @@ TEST(TmuxScreenTest, TypesKeysIntoThePane) {
   screen.SendKeys({"Enter"});
   ASSERT_TRUE(screen.WaitForExit());
   EXPECT_EQ(screen.Row(2), "[typed]");
+}
+
+TEST(TextMatchTest, LocationDigitsAreUpperCaseHexadecimalOnly) {
+  const std::string line = ReportLine("Overflow", "00AF:1B2C");
+  EXPECT_TRUE(IsReportLine(line, "Overflow"));
+  EXPECT_EQ(ReportLocation(line), "00AF:1B2C");
+  const std::vector<std::string> wrongLines = {
+      ReportLine("Overflow", "00af:1B2C"), ReportLine("Overflow", "00AF-1B2C"),
+      ReportLine("Overflow", "00AF:1B2"), line + " ", ReportLine("Division by zero", "00AF:1B2C")};
+  for (const std::string& wrong : wrongLines) {
+    EXPECT_FALSE(IsReportLine(wrong, "Overflow")) << wrong;
+  }
+  EXPECT_EQ(ReportLocation(line + "\r\n"), std::nullopt);
+  EXPECT_FALSE(SameBytes(line, ReportLine("Overflow")));
+}
+
+TEST(ScratchDirTest, RemovesEverythingBelowItEvenInAReadOnlyDirectory) {
+  std::filesystem::path root;
+  {
+    ScratchDir scratch;
+    root = scratch.Path();
+    const std::filesystem::path dir = scratch.MakeDirectory("locked");
+    WriteFile(dir / "file", "bytes");
+    scratch.MakeReadOnly(dir);
+    EXPECT_EQ(FileContents(root), (FileMap{{"locked/", ""}}));
+    EXPECT_EQ(FileContents(dir), (FileMap{{"file", "bytes"}}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "support/deadline.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -143,14 +145,19 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
 
   // The pipes can close before the child ends; it still gets only the time left.
   int status = 0;
-  for (;;) {
-    pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) break;
-    if (Clock::now() >= deadline && !result.timedOut) {
-      kill(pid, SIGKILL);
-      result.timedOut = true;
+  const auto ended = [&] {
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    return reaped == pid || (reaped < 0 && errno != EINTR);
+  };
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (!result.timedOut && !PollUntil(std::max(left, std::chrono::milliseconds(0)), ended,
+                                     std::chrono::milliseconds(2))) {
+    kill(pid, SIGKILL);
+    result.timedOut = true;
+  }
+  if (result.timedOut) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    usleep(2000);
   }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
@@ -158,10 +165,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
     result.termSignal = WTERMSIG(status);
     result.exitStatus = 128 + result.termSignal;
   }
-  if (options.stdoutFile) {
-    std::ifstream file(*options.stdoutFile, std::ios::binary);
-    result.out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  if (options.stdoutFile) result.out = FileBytes(*options.stdoutFile);
   return result;
 }
 

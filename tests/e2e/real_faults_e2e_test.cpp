@@ -4,7 +4,8 @@
 // closes early, TEMP changed from outside between the passes, and signals in
 // the middle of a run. Each case checks the error number reported and the
 // exit status, what every file holds afterwards, and that the stream (exact
-// bytes) or the terminal (cursor shown, echo on) is intact.
+// bytes) or the terminal (cursor shown, echo, line editing and signal keys
+// on) is intact.
 //
 // The faults come from the host itself: limited_exec starts the converter
 // under a file-size or open-files limit; fault_converter is the converter
@@ -13,43 +14,28 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "e2e/program_run.h"
-#include "e2e/tmux_screen.h"
+#include "e2e/end_to_end_test.h"
 #include "support/crlf.h"
+#include "support/program_texts.h"
+#include "support/text_match.h"
 
 namespace trijam::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kConverter = TRIJAM_BINARY;
-const std::string kLimitedExec = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/limited_exec";
-const std::string kFaultConverter = std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/fault_converter";
-const std::string kTitle = "TRIJAM Format Conversion";
-const std::string kPrompt = "Hit any key to return to system";
+const std::string kLimitedExec = TestProgram("limited_exec");
+const std::string kFaultConverter = TestProgram("fault_converter");
 constexpr std::size_t kBlockSize = 512;
-
-std::vector<std::string> operator+(std::vector<std::string> lines,
-                                   const std::vector<std::string>& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
-  return lines;
-}
-
-std::vector<std::string> FirstLines(const std::vector<std::string>& lines, std::size_t count) {
-  return {lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)};
-}
 
 /// A brief (three-line) triangle file: a comment, then each triangle's
 /// three vertex lines and an empty line; what the filtering pass keeps of it
@@ -94,105 +80,13 @@ std::size_t LinesThrough(const std::vector<std::string>& lines, std::size_t offs
   return lines.size();
 }
 
-/// True when `line` is the fatal report's line for `text` with its line
-/// end: the text, the fixed middle part, then a location of four upper-case
-/// hexadecimal digits, ":" and four more.
-bool IsReportLine(const std::string& line, const std::string& text) {
-  const std::string head = text + " in line No line number in module TRIJAM   at address ";
-  if (line.size() != head.size() + 11 || !line.starts_with(head) || !line.ends_with("\r\n")) {
-    return false;
-  }
-  const std::string location = line.substr(head.size(), 9);
-  for (std::size_t i = 0; i < location.size(); ++i) {
-    const bool hexDigit =
-        (location[i] >= '0' && location[i] <= '9') || (location[i] >= 'A' && location[i] <= 'F');
-    if (i == 4 ? location[i] != ':' : !hexDigit) return false;
-  }
-  return true;
+/// The stream of a run that ends with the fatal report for `error` and
+/// `text` after `shown`.
+std::string FailedStream(const std::vector<std::string>& shown, int error, std::string_view text) {
+  return StreamEndingInReport(shown + HandlerLines(error), text);
 }
 
-/// The stream of a run that ends with the fatal report for `text`: the
-/// `lines` (the last of them the handler's "Unrecoverable error--" line and
-/// the empty line before the report), then the report at some location.
-::testing::AssertionResult EndsWithReport(const std::string& stream,
-                                          const std::vector<std::string>& lines,
-                                          const std::string& text) {
-  const std::string head = CrLf(lines);
-  if (stream.compare(0, head.size(), head) != 0) {
-    return ::testing::AssertionFailure() << "stream: " << ::testing::PrintToString(stream);
-  }
-  const std::string rest = stream.substr(head.size());
-  if (!IsReportLine(rest, text)) {
-    return ::testing::AssertionFailure() << "report: " << ::testing::PrintToString(rest);
-  }
-  return ::testing::AssertionSuccess();
-}
-
-std::vector<std::string> HandlerLines(int error) {
-  return {"Unrecoverable error-- " + std::to_string(error) + " ", ""};
-}
-
-/// The stream from the title to "Filtering..." and the echo of `kept`.
-std::vector<std::string> Filtered(const std::vector<std::string>& kept) {
-  return std::vector<std::string>{kTitle, "", "Filtering..."} + kept;
-}
-
-class RealFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trijam-faults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    // An unprivileged user must reach the working directories.
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-    UseDirectory("run");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    for (const fs::path& dir : lockedDirs_) fs::permissions(dir, fs::perms::all, ignored);
-    fs::remove_all(root_, ignored);
-  }
-
-  /// A fresh, empty working directory for the next run, open to every user.
-  void UseDirectory(const std::string& name) {
-    dir_ = root_ / name;
-    fs::create_directory(dir_);
-    fs::permissions(dir_, fs::perms::all);
-  }
-  /// Makes `dir` readable but not writable; TearDown opens it again.
-  void MakeReadOnly(const fs::path& dir) {
-    lockedDirs_.push_back(dir);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read |
-                             fs::perms::others_exec);
-  }
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string FileBytes(const std::string& name) {
-    std::ifstream file(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
-  /// The names in `dir` (the working directory when empty).
-  std::set<std::string> Files(const fs::path& dir = {}) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir.empty() ? dir_ : dir)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-  /// Runs `argv` in the working directory with standard output to a pipe.
-  ProgramResult Run(const std::vector<std::string>& argv) {
-    ProgramOptions options;
-    options.workingDir = dir_.string();
-    return RunProgram(argv, options);
-  }
-
-  fs::path root_;
-  fs::path dir_;
-  std::vector<fs::path> lockedDirs_;
-};
+using RealFaults = EndToEndTest;
 
 TEST_F(RealFaults, FileThatCannotGrowIsDiskFullAndKeepsTheBytesThatReachedIt) {
   const Sample sample = BriefSample(40);
@@ -231,17 +125,16 @@ TEST_F(RealFaults, FileThatCannotGrowIsDiskFullAndKeepsTheBytesThatReachedIt) {
       EXPECT_EQ(FileBytes("OUT.TXT"), joined.substr(0, c.limit));
       // Every line of the groups up to the one whose write failed is echoed.
       const std::size_t groups = LinesThrough(sample.joined, FailingBlockEnd(c.limit));
-      echoed = Filtered(sample.kept) + std::vector<std::string>{"Processing..."} +
-               FirstLines(sample.kept, 3 * groups);
+      echoed = FilteredLines(sample.kept) + GroupedLines(FirstLines(sample.kept, 3 * groups));
     } else {
       EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP"}));
       EXPECT_EQ(FileBytes("TEMP"), kept.substr(0, c.limit));
       // A kept line is echoed before it is written, so the one whose write
       // failed is shown too.
-      echoed =
-          Filtered(FirstLines(sample.kept, LinesThrough(sample.kept, FailingBlockEnd(c.limit))));
+      echoed = FilteredLines(
+          FirstLines(sample.kept, LinesThrough(sample.kept, FailingBlockEnd(c.limit))));
     }
-    EXPECT_TRUE(EndsWithReport(result.out, echoed + HandlerLines(61), "Disk full"));
+    EXPECT_TRUE(MatchesPattern(result.out, FailedStream(echoed, 61, "Disk full")));
     EXPECT_EQ(result.err, "");
   }
 }
@@ -250,21 +143,13 @@ TEST_F(RealFaults, DiskFullOnTheTerminalWaitsForAKeyAndPutsTheTerminalBack) {
   const Sample sample = BriefSample(40);
   WriteFile("SAMPLE.RAY", sample.input);
   TmuxScreen screen;
-  screen.RunProgram({kFaultConverter, "output-cap=1000", "sample", "out", "-b"}, dir_.string());
-  ASSERT_TRUE(screen.WaitForText(kPrompt));
-  // Keys typed before the prompt waits are discarded, so keep typing.
-  for (int attempt = 0; attempt < 50 && !screen.WaitForExit(std::chrono::milliseconds(200));
-       ++attempt) {
-    screen.SendKeys({"Space"});
-  }
+  Start(screen, {kFaultConverter, "output-cap=1000", "sample", "out", "-b"});
+  ASSERT_TRUE(screen.AnswerKeyPrompt());
   EXPECT_EQ(screen.ExitStatus(), 61);
-  EXPECT_EQ(screen.Row(4), "Processing...");
-  EXPECT_EQ(screen.Row(7), "Unrecoverable error-- 61");
-  EXPECT_TRUE(IsReportLine(screen.Row(9) + "\r\n", "Disk full"));
-  EXPECT_TRUE(screen.CursorVisible());
-  const TmuxScreen::Modes modes = screen.TerminalModes();
-  EXPECT_TRUE(modes.echo);
-  EXPECT_TRUE(modes.canonical);
+  EXPECT_EQ(screen.Row(4), kProcessing);
+  EXPECT_EQ(screen.Row(7), TrimmedRight(HandlerText(61)));
+  EXPECT_TRUE(IsReportLine(screen.Row(9), "Disk full"));
+  EXPECT_TRUE(screen.PutBack());
   EXPECT_EQ(FileBytes("TEMP"), CrLf(sample.kept));
   EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined).substr(0, 1000));
 }
@@ -297,7 +182,7 @@ TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
   const std::optional<std::vector<std::string>> prefix = UnprivilegedPrefix(why);
   if (!prefix) GTEST_SKIP() << "permissions cannot be tested: " << why;
   const Sample sample = BriefSample(2);
-  const std::vector<std::string> processing = {"Processing..."};
+  const std::vector<std::string> processing = {kProcessing};
   const std::string oldOutput = CrLf({"kept as it was"});
   enum class Refused { kInput, kOutputDirectory, kOutputFile, kWorkingDirectory };
   struct Case {
@@ -307,51 +192,51 @@ TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
     std::vector<std::string> shown;  // the stream before the handler's line
   };
   const Case cases[] = {
-      {"input unreadable", Refused::kInput, {"DIR", "SAMPLE.RAY"}, {kTitle, ""}},
+      {"input unreadable", Refused::kInput, {"DIR", "SAMPLE.RAY"}, TitleLines()},
       {"output directory read-only",
        Refused::kOutputDirectory,
        {"DIR", "SAMPLE.RAY", "TEMP"},
-       Filtered(sample.kept) + processing},
+       FilteredLines(sample.kept) + processing},
       {"output file read-only",
        Refused::kOutputFile,
        {"DIR", "SAMPLE.RAY", "TEMP"},
-       Filtered(sample.kept) + processing},
+       FilteredLines(sample.kept) + processing},
       {"TEMP's directory read-only",
        Refused::kWorkingDirectory,
        {"DIR", "SAMPLE.RAY"},
-       Filtered({})},
+       FilteredLines({})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseDirectory(std::string("case") + std::to_string(static_cast<int>(c.refused)));
     WriteFile("SAMPLE.RAY", sample.input);
-    fs::create_directory(dir_ / "DIR");
-    fs::permissions(dir_ / "DIR", fs::perms::all);
+    fs::create_directory(Dir() / "DIR");
+    fs::permissions(Dir() / "DIR", fs::perms::all);
     switch (c.refused) {
       case Refused::kInput:
-        fs::permissions(dir_ / "SAMPLE.RAY", fs::perms::none);
+        fs::permissions(Dir() / "SAMPLE.RAY", fs::perms::none);
         break;
       case Refused::kOutputDirectory:
-        MakeReadOnly(dir_ / "DIR");
+        MakeReadOnly(Dir() / "DIR");
         break;
       case Refused::kOutputFile:
         WriteFile("DIR/OUT.TXT", oldOutput);
-        fs::permissions(dir_ / "DIR" / "OUT.TXT",
+        fs::permissions(Dir() / "DIR" / "OUT.TXT",
                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         break;
       case Refused::kWorkingDirectory:
-        MakeReadOnly(dir_);
+        MakeReadOnly(Dir());
         break;
     }
     const ProgramResult result =
         Run(*prefix + std::vector<std::string>{kConverter, "sample", "dir/out", "-b"});
     EXPECT_EQ(result.exitStatus, 75);
-    EXPECT_TRUE(EndsWithReport(result.out, c.shown + HandlerLines(75), "Path/File access error"));
+    EXPECT_TRUE(MatchesPattern(result.out, FailedStream(c.shown, 75, "Path/File access error")));
     EXPECT_EQ(Files(), c.files);
     if (c.refused == Refused::kOutputFile) {
       EXPECT_EQ(FileBytes("DIR/OUT.TXT"), oldOutput);
     } else {
-      EXPECT_TRUE(Files(dir_ / "DIR").empty());
+      EXPECT_TRUE(Files(Dir() / "DIR").empty());
     }
     if (c.files.contains("TEMP")) {
       EXPECT_EQ(FileBytes("TEMP"), CrLf(sample.kept));
@@ -361,7 +246,7 @@ TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
 
 TEST_F(RealFaults, MissingDirectoryInAPathIsPathNotFound) {
   const Sample sample = BriefSample(2);
-  const std::vector<std::string> processing = {"Processing..."};
+  const std::vector<std::string> processing = {kProcessing};
   struct Case {
     const char* name;
     std::string input;
@@ -374,13 +259,13 @@ TEST_F(RealFaults, MissingDirectoryInAPathIsPathNotFound) {
        "sample",
        "nodir/out",
        {"SAMPLE.RAY", "TEMP"},
-       Filtered(sample.kept) + processing},
+       FilteredLines(sample.kept) + processing},
       {"output below a file",
        "sample",
        "sample.ray/out",
        {"SAMPLE.RAY", "TEMP"},
-       Filtered(sample.kept) + processing},
-      {"input in a missing directory", "nodir/sample", "out", {"SAMPLE.RAY"}, {kTitle, ""}},
+       FilteredLines(sample.kept) + processing},
+      {"input in a missing directory", "nodir/sample", "out", {"SAMPLE.RAY"}, TitleLines()},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -389,7 +274,7 @@ TEST_F(RealFaults, MissingDirectoryInAPathIsPathNotFound) {
     WriteFile("SAMPLE.RAY", sample.input);
     const ProgramResult result = Run({kConverter, c.input, c.output, "-b"});
     EXPECT_EQ(result.exitStatus, 76);
-    EXPECT_TRUE(EndsWithReport(result.out, c.shown + HandlerLines(76), "Path not found"));
+    EXPECT_TRUE(MatchesPattern(result.out, FailedStream(c.shown, 76, "Path not found")));
     EXPECT_EQ(Files(), c.files);
     if (c.files.contains("TEMP")) {
       EXPECT_EQ(FileBytes("TEMP"), CrLf(sample.kept));
@@ -413,8 +298,7 @@ TEST_F(RealFaults, TooManyOpenFiles) {
   WriteFile("SAMPLE.RAY", sample.input);
   ProgramResult result = Run({kFaultConverter, "no-descriptors", "sample", "out", "-b"});
   EXPECT_EQ(result.exitStatus, 53);
-  EXPECT_EQ(result.out,
-            CrLf({kTitle, "", "Input file SAMPLE.RAY not found.", "Terminating application."}));
+  EXPECT_EQ(result.out, CrLf(TitleLines() + MissingInputLines("SAMPLE.RAY")));
   EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY"}));
 
   // One descriptor above the standard three: the input opens, TEMP on
@@ -426,7 +310,7 @@ TEST_F(RealFaults, TooManyOpenFiles) {
     if (tempExists) WriteFile("TEMP", oldTemp);
     result = Run({kLimitedExec, "--nofile", "4", kConverter, "sample", "out", "-b"});
     EXPECT_EQ(result.exitStatus, 67);
-    EXPECT_TRUE(EndsWithReport(result.out, Filtered({}) + HandlerLines(67), "Too many files"));
+    EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines({}), 67, "Too many files")));
     if (tempExists) {
       EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP"}));
       EXPECT_EQ(FileBytes("TEMP"), oldTemp);
@@ -453,31 +337,28 @@ TEST_F(RealFaults, StandardOutputClosedEarlyDoesNotStopTheConversion) {
 
 TEST_F(RealFaults, TempChangedFromOutsideBetweenThePasses) {
   const Sample sample = BriefSample(2);
-  const std::vector<std::string> processing = {"Processing..."};
-  const std::vector<std::string> missingInput = {"Input file SAMPLE.RAY not found.",
-                                                 "Terminating application."};
+  const std::vector<std::string> processing = {kProcessing};
+  const std::vector<std::string> missingInput = MissingInputLines("SAMPLE.RAY");
 
   // Deleted before the grouping pass opens it: that open reports 53, and the
   // handler names the input file, as it does for every 53.
   WriteFile("SAMPLE.RAY", sample.input);
   ProgramResult result = Run({kFaultConverter, "temp-deleted", "sample", "out", "-b"});
   EXPECT_EQ(result.exitStatus, 53);
-  EXPECT_EQ(result.out, CrLf(Filtered(sample.kept) + processing + missingInput));
+  EXPECT_EQ(result.out, CrLf(FilteredLines(sample.kept) + processing + missingInput));
   EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY"}));
   // On the terminal the two lines follow "Processing...", with no key prompt.
   UseDirectory("deleted-on-screen");
   WriteFile("SAMPLE.RAY", sample.input);
   {
     TmuxScreen screen;
-    screen.RunProgram({kFaultConverter, "temp-deleted", "sample", "out", "-b"}, dir_.string());
+    Start(screen, {kFaultConverter, "temp-deleted", "sample", "out", "-b"});
     ASSERT_TRUE(screen.WaitForExit());
     EXPECT_EQ(screen.ExitStatus(), 53);
     const std::vector<std::string> rows = screen.Rows();
-    EXPECT_EQ(
-        std::vector<std::string>(rows.begin() + 3, rows.begin() + 7),
-        std::vector<std::string>{"Processing..."} + missingInput + std::vector<std::string>{""});
-    EXPECT_TRUE(screen.CursorVisible());
-    EXPECT_TRUE(screen.TerminalModes().echo);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.begin() + 7),
+              processing + missingInput + std::vector<std::string>{""});
+    EXPECT_TRUE(screen.PutBack());
   }
 
   // Replaced by a file of one line: the first group is incomplete (62), the
@@ -486,10 +367,9 @@ TEST_F(RealFaults, TempChangedFromOutsideBetweenThePasses) {
   WriteFile("SAMPLE.RAY", sample.input);
   result = Run({kFaultConverter, "temp-shortened", "sample", "out", "-b"});
   EXPECT_EQ(result.exitStatus, 62);
-  EXPECT_TRUE(EndsWithReport(
-      result.out,
-      Filtered(sample.kept) + processing + FirstLines(sample.kept, 1) + HandlerLines(62),
-      "Input past end of file"));
+  EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines(sample.kept) +
+                                                          GroupedLines(FirstLines(sample.kept, 1)),
+                                                      62, "Input past end of file")));
   EXPECT_EQ(Files(), (std::set<std::string>{"OUT.TXT", "SAMPLE.RAY", "TEMP"}));
   EXPECT_EQ(FileBytes("TEMP"), CrLf(FirstLines(sample.kept, 1)));
   EXPECT_EQ(FileBytes("OUT.TXT"), "");
@@ -500,7 +380,8 @@ TEST_F(RealFaults, TempChangedFromOutsideBetweenThePasses) {
   WriteFile("SAMPLE.RAY", sample.input);
   result = Run({kFaultConverter, "temp-gone-at-end", "sample", "out", "-b"});
   EXPECT_EQ(result.exitStatus, 53);
-  EXPECT_EQ(result.out, CrLf(Filtered(sample.kept) + processing + sample.kept + missingInput));
+  EXPECT_EQ(result.out,
+            CrLf(FilteredLines(sample.kept) + GroupedLines(sample.kept) + missingInput));
   EXPECT_EQ(Files(), (std::set<std::string>{"OUT.TXT", "SAMPLE.RAY"}));
   EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
 }
@@ -512,12 +393,12 @@ TEST_F(RealFaults, SignalInTheMiddleOfARunPutsTheTerminalBack) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     UseDirectory("signal" + std::to_string(signal));
-    const fs::path fifo = dir_ / "SAMPLE.RAY";
+    const fs::path fifo = Dir() / "SAMPLE.RAY";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int feed = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     TmuxScreen screen;
-    screen.RunProgram({kConverter, "sample", "out", "-b"}, dir_.string());
+    Start(screen, {kConverter, "sample", "out", "-b"});
     // The screen is drawn at most every few milliseconds while the run
     // prints, so feed it a line at a time until its progress shows.
     std::vector<std::string> fed;
@@ -526,18 +407,14 @@ TEST_F(RealFaults, SignalInTheMiddleOfARunPutsTheTerminalBack) {
       fed.push_back(" " + std::to_string(fed.size()) + " 0 0 ");
       const std::string line = CrLf({fed.back()});
       ASSERT_EQ(write(feed, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      shown = screen.WaitForText("Filtering...", std::chrono::milliseconds(50));
+      shown = screen.WaitForText(kFiltering, std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(shown);
     screen.Signal(signal);
     ASSERT_TRUE(screen.WaitForExit());
     close(feed);
     EXPECT_EQ(screen.ExitStatus(), 128 + signal);
-    EXPECT_TRUE(screen.CursorVisible());
-    const TmuxScreen::Modes modes = screen.TerminalModes();
-    EXPECT_TRUE(modes.echo);
-    EXPECT_TRUE(modes.canonical);
-    EXPECT_TRUE(modes.signals);
+    EXPECT_TRUE(screen.PutBack());
     // TEMP stays, holding no more than the lines fed; no output file.
     EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP"}));
     const std::string temp = FileBytes("TEMP");

@@ -2,24 +2,22 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "e2e/program_run.h"
+#include "support/deadline.h"
 
 namespace trijam::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 const char* const kTarget = "main";
 
 // The environment of every tmux client we start, and therefore of the
@@ -27,33 +25,14 @@ const char* const kTarget = "main";
 const std::vector<std::string> kTmuxEnvironment = {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "TMUX",
                                                    "TMUX_PANE"};
 
-std::string TrimRight(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-  return text;
-}
-
-template <typename Predicate>
-bool PollUntil(std::chrono::milliseconds timeout, Predicate done) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
 }  // namespace
 
 TmuxScreen::TmuxScreen() {
   static std::atomic<int> counter{0};
   serverName_ = "trijam-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
                 std::to_string(Clock::now().time_since_epoch().count() % 1000000);
-  std::string dirTemplate =
-      (std::filesystem::temp_directory_path() / "trijam-tmux-XXXXXX").string();
-  if (mkdtemp(dirTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  configDir_ = dirTemplate;
-  configFile_ = configDir_ + "/tmux.conf";
-  statusFile_ = configDir_ + "/status";
+  configFile_ = (configDir_.Path() / "tmux.conf").string();
+  statusFile_ = (configDir_.Path() / "status").string();
   // The pane must outlive its command without tmux writing over it, and
   // have the window's full size (no status line).
   std::ofstream(configFile_) << "set-option -g remain-on-exit on\n"
@@ -66,8 +45,6 @@ TmuxScreen::~TmuxScreen() {
   ProgramOptions options;
   options.environment = kTmuxEnvironment;
   testing::RunProgram({"tmux", "-L", serverName_, "kill-server"}, options);
-  std::error_code ignored;
-  std::filesystem::remove_all(configDir_, ignored);
 }
 
 std::string TmuxScreen::Tmux(const std::vector<std::string>& arguments) {
@@ -119,7 +96,7 @@ void TmuxScreen::RunProgram(const std::vector<std::string>& argv, const std::str
 }
 
 std::string TmuxScreen::Format(const std::string& format) {
-  return TrimRight(Tmux({"display-message", "-p", "-t", kTarget, format}));
+  return TrimmedRight(Tmux({"display-message", "-p", "-t", kTarget, format}));
 }
 
 bool TmuxScreen::WaitForExit(std::chrono::milliseconds timeout) {
@@ -135,10 +112,27 @@ bool TmuxScreen::WaitForText(const std::string& text, std::chrono::milliseconds 
   });
 }
 
+bool TmuxScreen::PressUntilExit(const std::string& key, std::chrono::milliseconds timeout) {
+  if (WaitForExit(kKeyPromptPause)) return true;
+  // Each press gets a moment to be taken before the next one.
+  return PollUntil(
+      timeout,
+      [&] {
+        if (ExitStatus() >= 0) return true;
+        SendKeys({key});
+        return false;
+      },
+      std::chrono::milliseconds(200));
+}
+
+bool TmuxScreen::AnswerKeyPrompt(const std::string& prompt, const std::string& key) {
+  return WaitForText(prompt) && PressUntilExit(key);
+}
+
 std::vector<std::string> TmuxScreen::Rows() {
   std::istringstream capture(Tmux({"capture-pane", "-p", "-t", kTarget}));
   std::vector<std::string> rows;
-  for (std::string line; std::getline(capture, line);) rows.push_back(TrimRight(line));
+  for (std::string line; std::getline(capture, line);) rows.push_back(TrimmedRight(line));
   const int height = std::stoi(Format("#{pane_height}"));
   rows.resize(std::size_t(height));
   return rows;
@@ -150,8 +144,35 @@ std::string TmuxScreen::Row(int row) {
   return rows[std::size_t(row - 1)];
 }
 
+std::string TmuxScreen::Text() { return NumberedRows(Rows()); }
+
 std::string TmuxScreen::RowsWithAttributes() {
   return Tmux({"capture-pane", "-p", "-e", "-t", kTarget});
+}
+
+::testing::AssertionResult TmuxScreen::InNormalColour() {
+  // The capture holds SGR sequences of single numbers, as tmux writes them.
+  const std::string capture = RowsWithAttributes();
+  int foreground = 39;
+  int background = 49;
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    if (capture[i] == '\x1b') {
+      const std::size_t end = capture.find('m', i);
+      if (capture.compare(i, 2, "\x1b[") != 0 || end == std::string::npos) {
+        return ::testing::AssertionFailure() << "unexpected sequence at " << i;
+      }
+      const int code = std::stoi(capture.substr(i + 2, end - i - 2));
+      (code >= 40 && code <= 49 ? background : foreground) = code;
+      i = end;
+      continue;
+    }
+    if (capture[i] == '\n') continue;
+    if (background != 40 || (capture[i] != ' ' && foreground != 37)) {
+      return ::testing::AssertionFailure()
+             << "colour " << foreground << "/" << background << " at " << i << ": " << capture;
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 CursorPlace TmuxScreen::Cursor() {
@@ -179,6 +200,17 @@ TmuxScreen::Modes TmuxScreen::TerminalModes() {
   close(fd);
   if (got != 0) throw std::runtime_error("cannot read the modes of " + tty);
   return {(modes.c_lflag & ECHO) != 0, (modes.c_lflag & ICANON) != 0, (modes.c_lflag & ISIG) != 0};
+}
+
+::testing::AssertionResult TmuxScreen::PutBack() {
+  const bool cursorShown = CursorVisible();
+  const Modes modes = TerminalModes();
+  if (cursorShown && modes.echo && modes.canonical && modes.signals) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "cursor " << (cursorShown ? "shown" : "hidden") << ", echo " << modes.echo
+         << ", canonical " << modes.canonical << ", signals " << modes.signals;
 }
 
 void TmuxScreen::SendText(const std::string& text) {

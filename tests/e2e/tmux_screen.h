@@ -9,17 +9,22 @@
 // destructor kills the server.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "support/program_texts.h"
+#include "support/scratch_dir.h"
+#include "support/screen_text.h"
+
 namespace trijam::testing {
 
-struct CursorPlace {
-  int row = 0;     // 1-based
-  int column = 0;  // 1-based
-  friend bool operator==(const CursorPlace&, const CursorPlace&) = default;
-};
+/// Longer than the pause a program makes after showing its key prompt and
+/// before it reads a key: a key typed in that pause is echoed by the
+/// terminal and then discarded.
+inline constexpr std::chrono::milliseconds kKeyPromptPause{400};
 
 class TmuxScreen {
  public:
@@ -43,13 +48,27 @@ class TmuxScreen {
   /// Waits until some row contains `text`; false when `timeout` passed.
   bool WaitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  /// Presses `key` (a tmux key name) after kKeyPromptPause, and again at
+  /// short intervals until the command line ends, since a program that
+  /// waits for a key first discards the keys typed before; false when it
+  /// has not ended after `timeout`.
+  bool PressUntilExit(const std::string& key = "Space",
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  /// Waits for `prompt` to show, then presses `key` until the command line
+  /// ends; false when either takes too long.
+  bool AnswerKeyPrompt(const std::string& prompt = kKeyPrompt, const std::string& key = "Space");
 
   /// Every row of the pane as UTF-8 text, trailing blanks removed.
   std::vector<std::string> Rows();
   /// Row `row` (1-based) the same way.
   std::string Row(int row);
+  /// The rows numbered and joined by line feeds, for failure messages.
+  std::string Text();
   /// The pane with its colour and attribute sequences (capture-pane -e).
   std::string RowsWithAttributes();
+  /// Success when every cell stands on a black background and every
+  /// visible character is light grey (the console's normal colour).
+  ::testing::AssertionResult InNormalColour();
   /// Where the terminal's cursor is.
   CursorPlace Cursor();
   /// True when the terminal's cursor is shown.
@@ -61,6 +80,9 @@ class TmuxScreen {
     bool signals = false;    // Ctrl-C and friends raise signals (ISIG)
   };
   Modes TerminalModes();
+  /// Success when the terminal is as a program must leave it: the cursor
+  /// shown, typed characters echoed, line editing and signal keys on.
+  ::testing::AssertionResult PutBack();
 
   /// The exit status of the ended command line as the shell reports it
   /// (128 + N after signal N); -1 while it runs.
@@ -79,8 +101,8 @@ class TmuxScreen {
 
  private:
   std::string Format(const std::string& format);
+  ScratchDir configDir_{"trijam-tmux"};
   std::string serverName_;
-  std::string configDir_;
   std::string configFile_;
   std::string statusFile_;
 };

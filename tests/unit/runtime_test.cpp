@@ -8,6 +8,9 @@
 
 #include "fakes/fake_host_files.h"
 #include "fakes/fake_terminal.h"
+#include "support/program_texts.h"
+#include "support/screen_text.h"
+#include "support/text_match.h"
 
 namespace trijam {
 namespace {
@@ -17,7 +20,7 @@ ByteString commandLine;
 
 // Behaves as the converter's handler does for every error but a missing file.
 void ReportingHandler() {
-  PrintText("Unrecoverable error--", false);
+  PrintText(ByteString(testing::kUnrecoverable), false);
   PrintInteger(CurrentError(), true);
   SetErrorHandler(nullptr);
 }
@@ -46,13 +49,13 @@ class RuntimeTest : public ::testing::Test {
 
 TEST_F(RuntimeTest, ErrorGivesTheHandlerTheConsoleAndTheEndKeepsTheFileOutput) {
   EXPECT_EQ(Run(FailWithChannelSelected), kIllegalFunctionCall);
-  EXPECT_EQ(terminal_.ShownRow(1).substr(0, 25), "Unrecoverable error-- 5  ");
-  const std::string report = terminal_.ShownRow(3) + terminal_.ShownRow(4);
-  EXPECT_EQ(report.find("Illegal function call in line No line number in module TRIJAM   at "
-                        "address 1000:"),
-            0u)
-      << report;
-  EXPECT_EQ(terminal_.ShownRow(6).substr(0, 32), "Hit any key to return to system ");
+  EXPECT_EQ(testing::TrimmedRight(terminal_.ShownRow(1)),
+            testing::TrimmedRight(testing::HandlerText(5)));
+  // 84 bytes: the report wraps from row 3 into row 4.
+  const std::string report = testing::TrimmedRight(terminal_.ShownRow(3) + terminal_.ShownRow(4));
+  EXPECT_TRUE(testing::IsReportLine(report, "Illegal function call"));
+  EXPECT_TRUE(testing::ReportLocation(report).value_or("").starts_with("1000:")) << report;
+  EXPECT_EQ(testing::TrimmedRight(terminal_.ShownRow(6)), testing::kKeyPrompt);
   EXPECT_EQ(host_.FileBytes("/OUT.TXT"), "kept\r\n");
   const std::vector<std::string> prompt = {"pause", "discard", "wait"};
   EXPECT_NE(
@@ -64,9 +67,10 @@ TEST_F(RuntimeTest, ErrorGivesTheHandlerTheConsoleAndTheEndKeepsTheFileOutput) {
 TEST_F(RuntimeTest, RedirectedOutputGetsTheReportAndNoPrompt) {
   terminal_.outputIsConsole = false;
   EXPECT_EQ(Run(FailWithChannelSelected), kIllegalFunctionCall);
-  EXPECT_EQ(terminal_.stream.find("Unrecoverable error-- 5 \r\n\r\nIllegal function call in "), 0u)
-      << terminal_.stream;
-  EXPECT_EQ(terminal_.stream.find("Hit any key"), std::string::npos);
+  // The handler's line, the report and nothing more: no key prompt.
+  EXPECT_TRUE(testing::MatchesPattern(
+      terminal_.stream,
+      testing::StreamEndingInReport(testing::HandlerLines(5), "Illegal function call")));
   for (const char* call : {"pause", "discard", "wait"}) {
     EXPECT_EQ(std::count(terminal_.calls.begin(), terminal_.calls.end(), call), 0) << call;
   }

@@ -1,0 +1,47 @@
+#include "e2e/end_to_end_test.h"
+
+namespace trijam::testing {
+namespace {
+
+std::vector<std::string> ConverterArgv(const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {kConverter};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+}  // namespace
+
+void EndToEndTest::WriteFile(const std::string& name, const std::string& bytes) const {
+  testing::WriteFile(dir_ / name, bytes);
+}
+
+std::string EndToEndTest::FileBytes(const std::string& name) const {
+  return testing::FileBytes(dir_ / name);
+}
+
+std::set<std::string> EndToEndTest::Files(const std::filesystem::path& dir) const {
+  return FileNames(dir.empty() ? dir_ : dir);
+}
+
+ProgramResult EndToEndTest::Run(const std::vector<std::string>& argv,
+                                ProgramOptions options) const {
+  options.workingDir = dir_.string();
+  return RunProgram(argv, options);
+}
+
+ProgramResult EndToEndTest::RunConverter(const std::vector<std::string>& words) const {
+  return Run(ConverterArgv(words));
+}
+
+void EndToEndTest::Start(TmuxScreen& screen, const std::vector<std::string>& argv) const {
+  screen.RunProgram(argv, dir_.string());
+}
+
+int EndToEndTest::RunConverterOnScreen(TmuxScreen& screen, const std::vector<std::string>& words,
+                                       bool answerPrompt) const {
+  Start(screen, ConverterArgv(words));
+  const bool ended = answerPrompt ? screen.AnswerKeyPrompt() : screen.WaitForExit();
+  return ended ? screen.ExitStatus() : -1;
+}
+
+}  // namespace trijam::testing

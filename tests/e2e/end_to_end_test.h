@@ -1,0 +1,64 @@
+// EndToEndTest: the fixture of the tests that run real programs. Each test
+// has a scratch directory of its own, removed after it, and a working
+// directory inside it for its runs; its verbs write and read the files
+// there and run programs there, redirected (standard output to a pipe,
+// standard input /dev/null) or in a TmuxScreen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+#include "e2e/tmux_screen.h"
+#include "support/scratch_dir.h"
+
+namespace trijam::testing {
+
+/// The converter as built.
+inline const std::string kConverter = TRIJAM_BINARY;
+/// The path of the test program `name` (tests/programs/NAME.cpp).
+inline std::string TestProgram(const std::string& name) {
+  return std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/" + name;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  EndToEndTest() { UseDirectory("run"); }
+
+  /// A fresh, empty working directory `name` for the runs that follow (one
+  /// for each case of a table).
+  void UseDirectory(const std::string& name) { dir_ = scratch_.MakeDirectory(name); }
+  const std::filesystem::path& Dir() const { return dir_; }
+  /// Makes `dir` readable but not writable until the test ends.
+  void MakeReadOnly(const std::filesystem::path& dir) { scratch_.MakeReadOnly(dir); }
+
+  /// The file verbs of scratch_dir.h, on names in the working directory.
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  void WriteFiles(const FileMap& files) const { testing::WriteFiles(dir_, files); }
+  std::string FileBytes(const std::string& name) const;
+  /// The names in `dir`, the working directory when empty.
+  std::set<std::string> Files(const std::filesystem::path& dir = {}) const;
+  FileMap FileContents() const { return testing::FileContents(dir_); }
+
+  /// Runs `argv` in the working directory, redirected.
+  ProgramResult Run(const std::vector<std::string>& argv, ProgramOptions options = {}) const;
+  /// Runs the converter with `words` in the working directory, redirected.
+  ProgramResult RunConverter(const std::vector<std::string>& words) const;
+  /// Starts `argv` in `screen`, in the working directory.
+  void Start(TmuxScreen& screen, const std::vector<std::string>& argv) const;
+  /// Runs the converter with `words` in `screen` to its end, answering its
+  /// key prompt when `answerPrompt`; gives the exit status, -1 when the run
+  /// did not end in time.
+  int RunConverterOnScreen(TmuxScreen& screen, const std::vector<std::string>& words,
+                           bool answerPrompt = false) const;
+
+ private:
+  ScratchDir scratch_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace trijam::testing
