@@ -63,8 +63,9 @@ class HostFiles {
   /// What the host knows of a path (links followed); ENOENT when nothing is there.
   virtual int Inspect(const std::string& path, HostFileInfo& info) = 0;
   /// Switches a terminal handle to raw mode (no translation of control
-  /// characters, no echo, no signals from keys); RestoreMode puts back the
-  /// mode it had before. Close also puts it back when the caller did not.
+  /// characters, no echo, no line editing; the keys that send signals still
+  /// send them); RestoreMode puts back the mode it had before. Close also
+  /// puts it back when the caller did not, and so does every end of the run.
   virtual int MakeRaw(int handle) = 0;
   virtual int RestoreMode(int handle) = 0;
 };

@@ -11,16 +11,21 @@
 #include <cstring>
 #include <optional>
 
+#include "services/posix_terminal_modes.h"
+#include "services/posix_waits.h"
+
 namespace trijam {
 
 struct PosixHostFiles::HandleState {
-  bool kindKnown = false;   // set once fstat has told what the handle is
-  bool readsAhead = false;  // opened here, not a character device: reads go through `readAhead`
-  struct stat status {};    // what fstat said, valid while `kindKnown`
+  bool kindKnown = false;     // set once fstat has told what the handle is
+  bool readsAhead = false;    // opened here, not a character device: reads go through `readAhead`
+  bool mayWait = false;       // a pipe, FIFO, socket or character device: reads and writes may wait
+  bool mayWaitKnown = false;  // `mayWait` has been learned
+  struct stat status {};      // what fstat said, valid while `kindKnown`
   std::vector<std::uint8_t> readAhead;  // allocated on the first buffered read
   std::size_t readPos = 0;              // next byte of `readAhead` to hand out
   std::size_t readFill = 0;             // bytes of `readAhead` the last host read stored
-  std::optional<termios> savedMode;     // the terminal's mode before MakeRaw
+  bool rawMode = false;                 // MakeRaw changed the terminal's modes
 };
 
 namespace {
@@ -46,15 +51,25 @@ HostFileInfo InfoOf(const struct stat& status) {
   return info;
 }
 
-int ReadDirect(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+// A handle that may have no data yet is waited for first (posix_waits.h).
+int ReadDirect(int handle, bool mayWait, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  if (mayWait) {
+    if (const int error = WaitUntilReady(handle, POLLIN); error != 0) return error;
+  }
   const ssize_t count = RetryInterrupted([&] { return ::read(handle, buffer, size); });
   if (count < 0) return errno;
   got = static_cast<std::size_t>(count);
   return 0;
 }
 
-int SetMode(int handle, const termios& mode) {
-  return RetryInterrupted([&] { return ::tcsetattr(handle, TCSADRAIN, &mode); }) == 0 ? 0 : errno;
+// Whether a read or write of `handle` may have to wait: a pipe, FIFO, socket
+// or character device that was not made non-blocking by whoever opened it.
+bool MayWait(int handle, const struct stat& status) {
+  if (!S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    return false;
+  }
+  const int flags = ::fcntl(handle, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) == 0;
 }
 
 }  // namespace
@@ -63,7 +78,7 @@ PosixHostFiles::PosixHostFiles() = default;
 
 PosixHostFiles::~PosixHostFiles() {
   for (auto& [handle, state] : handles_) {
-    if (state->savedMode) SetMode(handle, *state->savedMode);
+    if (state->rawMode) PutBackTerminalModes(handle);
   }
 }
 
@@ -73,10 +88,19 @@ PosixHostFiles::HandleState& PosixHostFiles::StateOf(int handle) {
   return *state;
 }
 
+PosixHostFiles::HandleState& PosixHostFiles::KnownStateOf(int handle) {
+  HandleState& state = StateOf(handle);
+  if (!state.mayWaitKnown) {
+    struct stat status {};
+    state.mayWait = Learn(handle, status) == 0 && MayWait(handle, status);
+    state.mayWaitKnown = true;
+  }
+  return state;
+}
+
 int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, int& handle) {
   const int access = mode == HostOpenMode::kReadOnly ? O_RDONLY : O_WRONLY;
-  const int opened =
-      RetryInterrupted([&] { return ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY); });
+  const int opened = OpenWaiting(path.c_str(), access | O_CLOEXEC | O_NOCTTY);
   if (opened < 0) return errno;
   // Learn now what the handle is, so that reads need no call of their own
   // and Identify can answer from it.
@@ -87,6 +111,8 @@ int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, int& handle
   }
   state->kindKnown = true;
   state->readsAhead = !S_ISCHR(state->status.st_mode);
+  state->mayWait = MayWait(opened, state->status);
+  state->mayWaitKnown = true;
   handles_[opened] = std::move(state);
   handle = opened;
   return 0;
@@ -102,13 +128,15 @@ int PosixHostFiles::Create(const std::string& path) {
 
 int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  HandleState& state = StateOf(handle);
-  if (!state.readsAhead || size == 0) return ReadDirect(handle, buffer, size, got);
+  KeepUp();
+  HandleState& state = KnownStateOf(handle);
+  if (!state.readsAhead || size == 0) return ReadDirect(handle, state.mayWait, buffer, size, got);
   if (state.readPos == state.readFill) {
-    if (size >= kReadAheadSize) return ReadDirect(handle, buffer, size, got);
+    if (size >= kReadAheadSize) return ReadDirect(handle, state.mayWait, buffer, size, got);
     state.readAhead.resize(kReadAheadSize);
     std::size_t filled = 0;
-    if (const int error = ReadDirect(handle, state.readAhead.data(), kReadAheadSize, filled);
+    if (const int error =
+            ReadDirect(handle, state.mayWait, state.readAhead.data(), kReadAheadSize, filled);
         error != 0) {
       return error;
     }
@@ -133,7 +161,12 @@ int PosixHostFiles::DropReadAhead(int handle, HandleState& state) {
 int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,
                           std::size_t& written) {
   written = 0;
-  if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
+  KeepUp();
+  HandleState& state = KnownStateOf(handle);
+  if (const int error = DropReadAhead(handle, state); error != 0) return error;
+  if (state.mayWait) {
+    if (const int error = WaitUntilReady(handle, POLLOUT); error != 0) return error;
+  }
   const ssize_t count = RetryInterrupted([&] { return ::write(handle, data, size); });
   if (count < 0) return errno;
   written = static_cast<std::size_t>(count);
@@ -142,21 +175,23 @@ int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size
 
 int PosixHostFiles::Truncate(int handle) {
   if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
+  // A pipe or FIFO holds no file to cut.
+  struct stat status {};
+  if (::fstat(handle, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    return 0;
+  }
   const off_t position = ::lseek(handle, 0, SEEK_CUR);
   if (position < 0) return errno;
   // A file already that long is left alone: cutting it would change nothing
   // but would make some file systems write the file out when it is closed
   // (a new "Temp" would then be written to disk only to be deleted).
-  struct stat status {};
-  if (::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == position) {
-    return 0;
-  }
+  if (S_ISREG(status.st_mode) && status.st_size == position) return 0;
   return RetryInterrupted([&] { return ::ftruncate(handle, position); }) == 0 ? 0 : errno;
 }
 
 int PosixHostFiles::Close(int handle) {
   if (const auto found = handles_.find(handle); found != handles_.end()) {
-    if (found->second->savedMode) SetMode(handle, *found->second->savedMode);
+    if (found->second->rawMode) PutBackTerminalModes(handle);
     handles_.erase(found);
   }
   // On Linux the handle is gone even when close reports EINTR; retrying
@@ -219,6 +254,8 @@ int PosixHostFiles::Identify(int handle, HostFileInfo& info) {
     if (const int error = Learn(handle, state.status); error != 0) return error;
     state.kindKnown = true;
     state.readsAhead = !S_ISCHR(state.status.st_mode);
+    state.mayWait = MayWait(handle, state.status);
+    state.mayWaitKnown = true;
   }
   info = InfoOf(state.status);
   info.terminal = info.characterDevice && ::isatty(handle) == 1;
@@ -233,33 +270,35 @@ int PosixHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
   return 0;
 }
 
+// The mode of a terminal read as a keyboard: every byte as typed, at once,
+// without echo, with the signal keys (Ctrl-C, Ctrl-\, Ctrl-Z) still on, so
+// that a run reading it can be ended from the keyboard. Through the registry
+// of terminal modes, so that every end and every stop puts it back.
 int PosixHostFiles::MakeRaw(int handle) {
   termios mode{};
   if (::tcgetattr(handle, &mode) != 0) return errno;
-  const termios original = mode;
   // Input: no break signal, no CR/NL translation, no parity strip, no flow control.
   mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   // Output: bytes go out as written.
   mode.c_oflag &= ~OPOST;
-  // Local: no echo, no line editing, no signals or extended keys.
-  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Local: no echo, no line editing, no extended keys; the signal keys stay.
+  mode.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
   // Control: eight-bit characters, no parity.
   mode.c_cflag &= ~(CSIZE | PARENB);
   mode.c_cflag |= CS8;
   // A read returns as soon as one byte is there.
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
-  if (const int error = SetMode(handle, mode); error != 0) return error;
-  HandleState& state = StateOf(handle);
-  if (!state.savedMode) state.savedMode = original;
+  if (const int error = ChangeTerminalModes(handle, mode); error != 0) return error;
+  StateOf(handle).rawMode = true;
   return 0;
 }
 
 int PosixHostFiles::RestoreMode(int handle) {
   const auto found = handles_.find(handle);
-  if (found == handles_.end() || !found->second->savedMode) return 0;
-  const int error = SetMode(handle, *found->second->savedMode);
-  if (error == 0) found->second->savedMode.reset();
+  if (found == handles_.end() || !found->second->rawMode) return 0;
+  const int error = PutBackTerminalModes(handle);
+  found->second->rawMode = false;
   return error;
 }
 

@@ -7,6 +7,13 @@
 // add no system calls. Character devices, and handles opened elsewhere (whose
 // position others may share, such as standard input), are read directly.
 // Each Write is one write(2).
+//
+// Waiting (posix_waits.h): every Read and Write first hands over what the
+// terminal holds that has come due; a read or write of a pipe, FIFO, socket
+// or character device that cannot go ahead at once, and the open of a FIFO
+// or character device, wait there, so the screen is drawn before the process
+// blocks. MakeRaw changes the terminal's modes through the registry of
+// posix_terminal_modes.h.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +53,8 @@ class PosixHostFiles final : public HostFiles {
   /// The state of a handle opened here: its read-ahead and saved terminal mode.
   /// Handles opened elsewhere (standard input, say) get a state on first use.
   HandleState& StateOf(int handle);
+  /// The same, with whether its reads and writes may wait learned.
+  HandleState& KnownStateOf(int handle);
   int DropReadAhead(int handle, HandleState& state);
 
   std::unordered_map<int, std::unique_ptr<HandleState>> handles_;

@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +18,14 @@
 #include <string_view>
 
 #include "services/control_bytes.h"
+#include "services/posix_signals.h"
+#include "services/posix_terminal_modes.h"
 
 namespace trijam {
 namespace {
 
 constexpr int kMaxSide = 255;
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr ScreenSize kStandardSize{80, 25};
 // Cells that stay the same between two changed ones are sent again rather
 // than skipped with a cursor move when there are at most this many.
 constexpr int kSpanGap = 4;
@@ -95,20 +95,18 @@ std::vector<std::string> GlyphTable(bool utf8) {
   return glyphs;
 }
 
-std::int64_t CoarseNanos() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Writes all of `count` bytes unless the descriptor fails; a failure loses
-// the rest, as the stream's contract allows. Safe in a signal handler.
+// the rest, as the stream's contract allows. A descriptor that someone left
+// non-blocking is waited for.
 void WriteAll(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t written = write(fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;
+      if (errno != EAGAIN) return;
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, -1) < 0 && errno != EINTR) return;
+      continue;
     }
     bytes += written;
     count -= std::size_t(written);
@@ -118,203 +116,116 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
 // Everything the signal handlers need, in static storage, because a handler
 // cannot reach the terminal object. The main program and the handlers share
 // the stream buffer: the program appends beyond `filled` and publishes the
-// new end; a handler writes out [flushed, filled). While the program itself
-// writes the buffer out and resets it, it blocks the handlers' signals.
+// new end; a handler writes out [flushed, filled) when the program is not
+// writing it itself. No signal is held off while the program writes: it
+// says what it is writing instead.
 struct SharedState {
   static constexpr std::size_t kStreamCapacity = std::size_t{64} * 1024;
-  int inputFd = 0;
   int outputFd = 1;
   char stream[kStreamCapacity];
   std::atomic<std::size_t> filled{0};
   std::atomic<std::size_t> flushed{0};
-  std::atomic<bool> timerArmed{false};
-  // What a terminating signal writes to the terminal; empty when
-  // standard output is not one.
-  char restoreBytes[16];
-  std::size_t restoreLength = 0;
-  // The terminal modes to put back while the key is read in raw mode, and
-  // the raw modes to take up again after a stop.
-  termios savedModes{};
-  termios rawModes{};
-  std::atomic<bool> rawMode{false};
-  // A frame has hidden the cursor and set the colours; a stop shows the
-  // cursor and asks for the whole screen to be drawn again on return.
+  // The program is writing stream bytes (a handler must not write them a
+  // second time), or a frame (a handler cancels the escape sequence it may
+  // have cut short).
+  std::atomic<bool> streamWriting{false};
+  std::atomic<bool> frameWriting{false};
+  // A frame has hidden the cursor and set the colours: a handler shows the
+  // cursor and resets the colours.
   std::atomic<bool> cursorHidden{false};
-  std::atomic<bool> redrawNeeded{false};
-  // Dispositions found at start, put back by Restore.
-  struct sigaction oldTerminating[std::size(kTerminatingSignals)];
-  bool handled[std::size(kTerminatingSignals)] = {};
-  struct sigaction oldStop;
-  bool stopHandled = false;
-  struct sigaction oldPipe;
-  struct sigaction oldAlarm;
-  bool alarmInstalled = false;
   bool active = false;
 };
 
 SharedState shared;
 
-void FlushFromHandler() {
-  const std::size_t filled = shared.filled.load();
-  const std::size_t flushed = shared.flushed.load();
-  if (flushed < filled) {
-    WriteAll(shared.outputFd, shared.stream + flushed, filled - flushed);
-    shared.flushed.store(filled);
-  }
-}
-
-void OnAlarm(int) {
-  const int savedErrno = errno;
-  FlushFromHandler();
-  shared.timerArmed.store(false);
-  errno = savedErrno;
-}
-
-// What Restore does, as far as a handler can: the stream bytes, the
-// colours and cursor, the terminal modes.
-void PutTerminalBack() {
-  FlushFromHandler();
-  if (shared.restoreLength > 0) {
-    WriteAll(shared.outputFd, shared.restoreBytes, shared.restoreLength);
-  }
-  if (shared.rawMode.load()) tcsetattr(shared.inputFd, TCSANOW, &shared.savedModes);
-}
-
-// Delivers `signal` again with its standard action, from inside its handler.
-void RaiseWithStandardAction(int signal) {
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  sigaction(signal, &standard, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-}
-
-void OnTerminatingSignal(int signal) {
-  PutTerminalBack();
-  RaiseWithStandardAction(signal);
-}
-
-void Install(int signal, void (*handler)(int), struct sigaction* old);
-
-// Ctrl-Z: the terminal is the user's while the program is stopped; on
-// return the program takes it over again.
-void OnStop(int signal) {
-  const int savedErrno = errno;
-  PutTerminalBack();
-  RaiseWithStandardAction(signal);  // stops here until continued
-  Install(signal, OnStop, nullptr);
-  if (shared.rawMode.load()) tcsetattr(shared.inputFd, TCSANOW, &shared.rawModes);
-  if (shared.cursorHidden.load()) {
-    constexpr char kHide[] = "\x1b[?25l";
-    WriteAll(shared.outputFd, kHide, sizeof kHide - 1);
-    shared.redrawNeeded.store(true);
-  }
-  errno = savedErrno;
-}
-
-// The signals whose handlers touch the shared state.
-sigset_t HandledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kTerminatingSignals) sigaddset(&set, signal);
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGALRM);
-  return set;
-}
-
-// Keeps the handlers out while the program writes to the terminal or the
-// stream itself, so that no escape sequence or stream byte is cut in two or
-// written twice.
-class HandlersHeldOff {
+// The handlers' writes take only what the descriptor takes now: a handler
+// never waits for a reader. The descriptor's flags are put back after them.
+class WritesWithoutWaiting {
  public:
-  HandlersHeldOff() {
-    const sigset_t set = HandledSignals();
-    sigprocmask(SIG_BLOCK, &set, &previous_);
+  explicit WritesWithoutWaiting(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+    changed_ =
+        flags_ >= 0 && (flags_ & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) == 0;
   }
-  ~HandlersHeldOff() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HandlersHeldOff(const HandlersHeldOff&) = delete;
-  HandlersHeldOff& operator=(const HandlersHeldOff&) = delete;
+  ~WritesWithoutWaiting() {
+    if (changed_) fcntl(fd_, F_SETFL, flags_);
+  }
+  WritesWithoutWaiting(const WritesWithoutWaiting&) = delete;
+  WritesWithoutWaiting& operator=(const WritesWithoutWaiting&) = delete;
+
+  /// How many of the bytes the descriptor took.
+  std::size_t Write(const char* bytes, std::size_t count) const {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t written = write(fd_, bytes + done, count - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      done += std::size_t(written);
+    }
+    return done;
+  }
 
  private:
-  sigset_t previous_;
+  int fd_;
+  int flags_;
+  bool changed_ = false;
 };
 
-void Install(int signal, void (*handler)(int), struct sigaction* old) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = HandledSignals();
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, old);
-}
-
-// A signal ignored at start (nohup, a background job) stays ignored.
-bool IgnoredAtStart(int signal) {
-  struct sigaction found {};
-  sigaction(signal, nullptr, &found);
-  return found.sa_handler == SIG_IGN;
-}
-
-void InstallSignalHandlers(bool redirected) {
-  for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
-    shared.handled[i] = !IgnoredAtStart(kTerminatingSignals[i]);
-    if (shared.handled[i]) {
-      Install(kTerminatingSignals[i], OnTerminatingSignal, &shared.oldTerminating[i]);
+// What a handler that stops or ends the process writes: the held stream
+// bytes, then the colours reset and the cursor shown (after a CAN when a
+// frame was cut short).
+void PutTerminalBackFromHandler() {
+  const int savedErrno = errno;
+  {
+    const WritesWithoutWaiting out(shared.outputFd);
+    if (!shared.streamWriting.load()) {
+      const std::size_t filled = shared.filled.load();
+      const std::size_t flushed = shared.flushed.load();
+      if (flushed < filled) {
+        shared.flushed.store(flushed + out.Write(shared.stream + flushed, filled - flushed));
+      }
+    }
+    if (shared.cursorHidden.load()) {
+      static constexpr char kCancelAndRestore[] = "\x18\x1b[0m\x1b[?25h";
+      const std::size_t skip = shared.frameWriting.load() ? 0 : 1;
+      out.Write(kCancelAndRestore + skip, sizeof kCancelAndRestore - 1 - skip);
     }
   }
-  shared.stopHandled = !redirected && !IgnoredAtStart(SIGTSTP);
-  if (shared.stopHandled) Install(SIGTSTP, OnStop, &shared.oldStop);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &shared.oldPipe);
-  shared.alarmInstalled = redirected;
-  if (redirected) Install(SIGALRM, OnAlarm, &shared.oldAlarm);
-}
-
-void RemoveSignalHandlers() {
-  if (shared.alarmInstalled) {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    shared.timerArmed.store(false);
-    sigaction(SIGALRM, &shared.oldAlarm, nullptr);
-    shared.alarmInstalled = false;
-  }
-  sigaction(SIGPIPE, &shared.oldPipe, nullptr);
-  if (shared.stopHandled) sigaction(SIGTSTP, &shared.oldStop, nullptr);
-  shared.stopHandled = false;
-  for (std::size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
-    if (shared.handled[i]) sigaction(kTerminatingSignals[i], &shared.oldTerminating[i], nullptr);
-    shared.handled[i] = false;
-  }
-}
-
-void ArmStreamTimer() {
-  shared.timerArmed.store(true);
-  itimerval once{};
-  once.it_value.tv_usec = suseconds_t(
-      std::chrono::duration_cast<std::chrono::microseconds>(PosixTerminal::kStreamDelay).count());
-  setitimer(ITIMER_REAL, &once, nullptr);
+  errno = savedErrno;
 }
 
 // A process that ends through exit() without reaching Restore still hands
 // over the stream bytes held back.
 void FlushAtExit() {
   if (!shared.active) return;
-  const sigset_t set = HandledSignals();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &set, &previous);
-  FlushFromHandler();
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  shared.streamWriting.store(true);
+  const std::size_t filled = shared.filled.load();
+  const std::size_t flushed = shared.flushed.load();
+  if (flushed < filled) WriteAll(shared.outputFd, shared.stream + flushed, filled - flushed);
+  shared.flushed.store(filled);
+  shared.streamWriting.store(false);
 }
 
-ScreenSize TerminalSize(int fd) {
+// An editor's shell buffer, say: a terminal that shows bytes but cannot
+// place them in cells.
+bool CannotAddressCells() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+// The window's size in cells, 80 x 25 when the terminal does not tell.
+ScreenSize WindowSize(int fd) {
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
-  return {std::min<int>(size.ws_col, kMaxSide), std::min<int>(size.ws_row, kMaxSide)};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return kStandardSize;
+  }
+  return {size.ws_col, size.ws_row};
+}
+
+ScreenSize ModelSize(ScreenSize window) {
+  if (window.width < PosixTerminal::kLeastColumns || window.height < PosixTerminal::kLeastRows) {
+    return kStandardSize;
+  }
+  return {std::min(window.width, kMaxSide), std::min(window.height, kMaxSide)};
 }
 
 void AppendNumber(std::string& out, int value) {
@@ -323,74 +234,115 @@ void AppendNumber(std::string& out, int value) {
   out.append(digits, result.ptr);
 }
 
+// Room in the frame buffer, reserved at start, for what Restore sends, so
+// that restoring never allocates.
+constexpr std::size_t kRestoreRoom = 64;
+
 }  // namespace
 
 PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds frameInterval)
     : inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
-      outputIsTerminal_(isatty(outputFd) == 1),
-      size_(outputIsTerminal_ ? TerminalSize(outputFd) : ScreenSize{}),
+      outputIsConsole_(isatty(outputFd) == 1 && !CannotAddressCells()),
+      window_(outputIsConsole_ ? WindowSize(outputFd) : kStandardSize),
+      size_(ModelSize(window_)),
       glyphs_(GlyphTable(LocaleIsUtf8())),
-      frameIntervalNanos_(frameInterval.count()) {
+      frameInterval_(frameInterval) {
   if (shared.active) throw std::logic_error("only one PosixTerminal may exist at a time");
+  frame_.reserve(kRestoreRoom);
   // Registered once per process, whatever number of terminals it makes.
   static const bool kFlushAtExitRegistered = std::atexit(FlushAtExit) == 0;
   (void)kFlushAtExitRegistered;
   shared.active = true;
-  shared.inputFd = inputFd;
   shared.outputFd = outputFd;
   shared.filled.store(0);
   shared.flushed.store(0);
-  constexpr char kRestore[] = "\x1b[0m\x1b[?25h";
-  shared.restoreLength = outputIsTerminal_ ? sizeof kRestore - 1 : 0;
-  std::memcpy(shared.restoreBytes, kRestore, sizeof kRestore - 1);
-  InstallSignalHandlers(!outputIsTerminal_);
+  shared.cursorHidden.store(false);
+  InstallSignalHandlers(PutTerminalBackFromHandler, outputIsConsole_);
+  SetHeldOutput(this);
+  termios modes{};
+  if (outputIsConsole_ && tcgetattr(outputFd, &modes) == 0) {
+    // Keys typed during the run must not land in the screen's cells.
+    modes.c_lflag &= ~tcflag_t(ECHO | ECHONL);
+    ChangeTerminalModes(outputFd, modes);
+  }
 }
 
 PosixTerminal::~PosixTerminal() {
-  Restore(lastOutput_);
+  Restore(output_);
   shared.active = false;
 }
 
-void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) {
-  if (!outputIsTerminal_ || restored_) return;
-  if (shared.redrawNeeded.load(std::memory_order_relaxed) && shared.redrawNeeded.exchange(false)) {
-    // Back from a stop: the screen may show anything now.
-    drawn_ = false;
-    urgent = true;
+void PosixTerminal::TakeSignalFlags() {
+  if (!TakeSignalFlag(signalFlags.attention)) return;
+  if (TakeSignalFlag(signalFlags.timerExpired)) {
+    frameDue_ = true;
+    streamDue_ = true;
+    streamTimerStarted_ = false;
   }
-  const std::int64_t now = CoarseNanos();
-  if (!urgent && drawn_ && now - lastFrameNanos_ < frameIntervalNanos_) return;
-  Draw(grid, output);
-  lastOutput_ = output;
-  lastFrameNanos_ = now;
+  if (TakeSignalFlag(signalFlags.continued)) {
+    ResumeTerminalModes();
+    fullRedraw_ = drawn_;  // the shell has written over the screen meanwhile
+  }
+  if (TakeSignalFlag(signalFlags.resized)) {
+    window_ = WindowSize(outputFd_);
+    fullRedraw_ = drawn_;  // the terminal has moved what it showed
+  }
 }
 
-void PosixTerminal::Draw(const ScreenGrid& grid, ScreenPosition output) {
+void PosixTerminal::CatchUp(bool beforeWait) {
+  TakeSignalFlags();
+  if (restored_) return;
+  if (outputIsConsole_) {
+    if (grid_ != nullptr && (fullRedraw_ || (undrawn_ && (beforeWait || frameDue_)))) Draw();
+  } else if ((beforeWait || streamDue_) && shared.flushed.load() < shared.filled.load()) {
+    FlushStream();
+  }
+}
+
+void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) {
+  if (!outputIsConsole_ || restored_) return;
+  grid_ = &grid;
+  output_ = output;
+  TakeSignalFlags();
+  if (urgent || frameDue_ || fullRedraw_ || !drawn_) {
+    Draw();
+  } else {
+    undrawn_ = true;
+  }
+}
+
+void PosixTerminal::Draw() {
+  const ScreenGrid& grid = *grid_;
   frame_.clear();
   const int width = grid.Width();
-  if (!drawn_ || shownWidth_ != width || int(shown_.size()) != width * grid.Height()) {
-    // The first frame takes the screen over: nothing of what was there counts.
+  if (!drawn_ || fullRedraw_ || shownWidth_ != width ||
+      int(shown_.size()) != width * grid.Height()) {
+    // A full frame takes the screen over: nothing of what was there counts.
     frame_ += "\x1b[?25l\x1b[0;37;40m\x1b[2J";
     shown_.assign(std::size_t(width) * grid.Height(), Cell{});
     shownWidth_ = width;
     cursorRow_ = 0;
     drawn_ = true;
+    fullRedraw_ = false;
     shared.cursorHidden.store(true);
   }
-  for (int row = 1; row <= grid.Height(); ++row) {
+  // The part of the model that the window shows.
+  const int rows = std::min(grid.Height(), window_.height);
+  const int columns = std::min(width, window_.width);
+  for (int row = 1; row <= rows; ++row) {
     const Cell* now = grid.Row(row);
     Cell* old = &shown_[std::size_t(row - 1) * width];
-    if (std::equal(now, now + width, old)) continue;
+    if (std::equal(now, now + columns, old)) continue;
     int column = 0;
-    while (column < width) {
+    while (column < columns) {
       if (now[column] == old[column]) {
         ++column;
         continue;
       }
       int last = column;
-      for (int next = column + 1; next < width && next - last <= kSpanGap; ++next) {
+      for (int next = column + 1; next < columns && next - last <= kSpanGap; ++next) {
         if (now[next] != old[next]) last = next;
       }
       std::copy(now + column, now + last + 1, old + column);
@@ -398,18 +350,22 @@ void PosixTerminal::Draw(const ScreenGrid& grid, ScreenPosition output) {
       column = last + 1;
     }
   }
-  MoveTo(output.row, std::min(output.column, width));
+  MoveTo(std::min(output_.row, rows), std::min(output_.column, columns));
   Send(frame_);
+  undrawn_ = false;
+  frameDue_ = false;
+  StartTimer(frameInterval_, false);
+  signalFlags.timerExpired.store(false);  // an earlier start's, if any
 }
 
 // Cells first..last (0-based) of `row`; the cursor ends after them, or at an
-// unknown place when the span reaches the last column (terminals differ in
-// how they hold a pending wrap there).
+// unknown place when the span reaches the window's last column (terminals
+// differ in how they hold a pending wrap there).
 void PosixTerminal::DrawSpan(const Cell* cells, int row, int first, int last) {
   MoveTo(row, first + 1);
   for (int column = first; column <= last; ++column) frame_ += glyphs_[cells[column].code];
   cursorColumn_ = last + 2;
-  if (cursorColumn_ > shownWidth_) cursorRow_ = 0;
+  if (last + 1 >= window_.width) cursorRow_ = 0;
 }
 
 void PosixTerminal::MoveTo(int row, int column) {
@@ -425,12 +381,13 @@ void PosixTerminal::MoveTo(int row, int column) {
 
 void PosixTerminal::Send(const std::string& bytes) {
   if (bytes.empty()) return;
-  HandlersHeldOff heldOff;
+  shared.frameWriting.store(true);
   WriteAll(outputFd_, bytes.data(), bytes.size());
+  shared.frameWriting.store(false);
 }
 
 void PosixTerminal::Bell() {
-  if (outputIsTerminal_) Send("\a");
+  if (outputIsConsole_) Send("\a");
 }
 
 void PosixTerminal::WriteStream(const std::uint8_t* bytes, std::size_t count) {
@@ -447,18 +404,21 @@ void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, boo
   static constexpr std::string_view kLineEnd = kCrLfText;
   const char* data = reinterpret_cast<const char*>(bytes);
   const std::size_t total = count + (lineEnd ? kLineEnd.size() : 0);
+  const bool holding = !restored_ && !outputIsConsole_;
+  if (holding && signalFlags.attention.load(std::memory_order_relaxed)) CatchUp(false);
   std::size_t start = shared.filled.load(std::memory_order_relaxed);
-  if (restored_ || !shared.alarmInstalled || total > SharedState::kStreamCapacity - start) {
-    if (!restored_ && shared.alarmInstalled) {
+  if (!holding || total > SharedState::kStreamCapacity - start) {
+    if (holding) {
       FlushStream();
       start = 0;
     }
-    if (restored_ || !shared.alarmInstalled || total >= SharedState::kStreamCapacity) {
-      // Nothing is held back once the timer is gone (or was never set up),
-      // nor bytes that fill the buffer by themselves.
-      HandlersHeldOff heldOff;
+    if (!holding || total >= SharedState::kStreamCapacity) {
+      // Nothing is held back once the terminal is restored (or when the
+      // console is on it), nor bytes that fill the buffer by themselves.
+      shared.streamWriting.store(true);
       WriteAll(outputFd_, data, count);
       if (lineEnd) WriteAll(outputFd_, kLineEnd.data(), kLineEnd.size());
+      shared.streamWriting.store(false);
       return;
     }
   }
@@ -470,24 +430,27 @@ void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, boo
   std::atomic_signal_fence(std::memory_order_seq_cst);
   shared.filled.store(start + total, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  // Checked after the bytes are published: a timer that is still armed
-  // will find them when it fires.
-  if (!shared.timerArmed.load(std::memory_order_relaxed)) ArmStreamTimer();
-}
-
-void PosixTerminal::FlushStream() {
-  HandlersHeldOff heldOff;
-  FlushFromHandler();
-  shared.filled.store(0);
-  shared.flushed.store(0);
-}
-
-void PosixTerminal::PauseBeforePrompt() {
-  timespec left{0,
-                long(std::chrono::duration_cast<std::chrono::nanoseconds>(kPromptPause).count())};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  if (!streamTimerStarted_) {
+    StartTimer(kStreamDelay, false);
+    streamTimerStarted_ = true;
+    streamDue_ = false;
   }
 }
+
+// Marked as being written before the range is read: a handler that comes in
+// between finds it taken and leaves it.
+void PosixTerminal::FlushStream() {
+  shared.streamWriting.store(true);
+  const std::size_t filled = shared.filled.load();
+  const std::size_t flushed = shared.flushed.load();
+  if (flushed < filled) WriteAll(outputFd_, shared.stream + flushed, filled - flushed);
+  shared.filled.store(0);
+  shared.flushed.store(0);
+  shared.streamWriting.store(false);
+  streamDue_ = false;
+}
+
+void PosixTerminal::PauseBeforePrompt() { PauseFor(kPromptPause); }
 
 void PosixTerminal::DiscardTypedKeys() {
   if (inputIsTerminal_) tcflush(inputFd_, TCIFLUSH);
@@ -496,37 +459,39 @@ void PosixTerminal::DiscardTypedKeys() {
 void PosixTerminal::WaitForKey() {
   termios modes{};
   if (!inputIsTerminal_ || tcgetattr(inputFd_, &modes) != 0) return;
-  shared.savedModes = modes;
-  termios& raw = shared.rawModes;
-  raw = modes;
-  raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);   // every key arrives as typed
-  raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);  // no line editing, no echo
+  termios raw = modes;
+  raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);  // every key arrives as typed
+  // One key, without line editing and without echo; the signal keys stay.
+  raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  shared.rawMode.store(true);
-  if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) {
-    char key;
-    while (read(inputFd_, &key, 1) < 0 && errno == EINTR) {
+  if (ChangeTerminalModes(inputFd_, raw) == 0) {
+    for (;;) {
+      if (WaitUntilReady(inputFd_, POLLIN) != 0) break;
+      char key;
+      if (read(inputFd_, &key, 1) >= 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
     // The rest of a key that sends several bytes (an arrow key) must not
     // reach the shell after the program ends.
     tcflush(inputFd_, TCIFLUSH);
   }
-  tcsetattr(inputFd_, TCSANOW, &modes);
-  shared.rawMode.store(false);
+  PutBackTerminalModes(inputFd_);
 }
 
 void PosixTerminal::Restore(ScreenPosition output) {
   if (restored_) return;
   FlushStream();
-  shared.cursorHidden.store(false);
   if (drawn_) {
-    const int height = int(shown_.size()) / shownWidth_;
+    const int rows = std::min(int(shown_.size()) / shownWidth_, window_.height);
+    const int columns = std::min(shownWidth_, window_.width);
     frame_.clear();
-    MoveTo(std::clamp(output.row, 1, height), std::clamp(output.column, 1, shownWidth_));
+    MoveTo(std::clamp(output.row, 1, rows), std::clamp(output.column, 1, columns));
     frame_ += "\x1b[0m\x1b[?25h";
     Send(frame_);
+    shared.cursorHidden.store(false);
   }
+  PutBackAllTerminalModes();
+  SetHeldOutput(nullptr);
   RemoveSignalHandlers();
   restored_ = true;
 }

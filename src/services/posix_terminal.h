@@ -1,43 +1,52 @@
 // PosixTerminal: the console on a Linux host. The interactive console is
-// the terminal on standard output; its size comes from TIOCGWINSZ, each side
-// capped at 255. When standard output is not a terminal, the console is
-// redirected: the size is 80 x 25, frames are never drawn (no terminal is
-// touched, /dev/tty neither), and the stream goes to standard output.
+// the terminal on standard output, unless its TERM is "dumb" (a terminal that
+// cannot address cells, such as an editor's shell buffer). When standard
+// output is not the console, it is redirected: frames are never drawn (no
+// terminal is touched, /dev/tty neither) and the stream goes to standard
+// output.
+//
+// Size: the model's size is read at start from TIOCGWINSZ, each side capped
+// at 255; it is 80 x 25 when the output is redirected, and also when the
+// terminal is smaller than 2 columns or 6 rows, the least that the program
+// positions at, so that a run converts the same on any terminal. The
+// terminal shows the top-left part of the model that fits its window; a
+// window resized later shows the same model, clipped to its new size.
 //
 // Escape sequences sent (ECMA-48), on the terminal's main screen:
-//   ESC [ ? 25 l        hide the cursor (first frame)
-//   ESC [ 0;37;40 m     light grey on black, the normal colour (first frame)
-//   ESC [ 2 J           erase the whole screen (first frame)
+//   ESC [ ? 25 l        hide the cursor (first frame, and every full frame)
+//   ESC [ 0;37;40 m     light grey on black, the normal colour (full frame)
+//   ESC [ 2 J           erase the whole screen (full frame)
 //   ESC [ row ; col H   cursor to a cell before each changed span
 //   ESC [ 0 m           colours back to the terminal's own (restore)
 //   ESC [ ? 25 h        show the cursor (restore)
+//   CAN (0x18)          cancels an escape sequence cut short (signal handler)
 //   BEL                 the bell
 // Bytes that are not printable ASCII show as their code page 437 glyph in a
 // UTF-8 locale (0xFF as a no-break space), else as "?"; NUL always shows as
 // a blank.
 //
 // Frames: the terminal keeps what it last showed and sends only the cells
-// that changed, at most every kFrameInterval while printing goes on, and at
-// once when asked to be urgent.
+// that changed, at most every frameInterval while printing goes on (a
+// one-shot timer says when the next frame is due; no clock is read per
+// print), at once when asked to be urgent, and always before the program
+// waits (posix_waits.h). After a resize or a continue the next frame erases
+// the terminal and draws the whole model again.
+//
+// Echo: while the console is on the terminal, the terminal does not echo
+// typed keys (line editing and the signal keys stay on); the key prompt reads
+// its key with line editing off as well. Both go through the registry of
+// posix_terminal_modes.h, so every end and every stop puts them back.
 //
 // Stream: bytes are held in a buffer and handed to standard output when it
-// fills, when FlushStream or Restore is called, and at the latest
-// kStreamDelay after the first held byte (a one-shot interval timer whose
-// SIGALRM handler writes them out), so no byte waits longer even when the
-// program stops printing. While a redirected run holds bytes, SIGALRM may
-// therefore interrupt a system call that does not restart (poll, nanosleep);
-// such calls must retry on EINTR.
+// fills, when FlushStream or Restore is called, before the program waits,
+// and at the first print or host call after kStreamDelay has passed since
+// the first held byte.
 //
-// Signals: from construction until Restore, SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT (unless ignored at start, as under nohup) put the terminal back
-// as Restore does (colours reset, cursor shown, terminal modes restored),
-// hand over held stream bytes, and end the process by the same signal.
-// SIGTSTP (Ctrl-Z) puts the terminal back the same way before the process
-// stops; on SIGCONT the cursor is hidden again, the raw key mode taken up
-// again, and the next frame redraws the whole screen.
-// SIGPIPE is ignored, so a closed pipe on standard output is a failed write,
-// which is not reported. Restore puts every disposition back. Only one
-// PosixTerminal may exist at a time.
+// Signals (posix_signals.h): the handlers that stop or end the process write
+// the held stream bytes and the restoring sequences without waiting (a stream
+// write the program was in the middle of is not repeated, an escape sequence
+// cut short is cancelled), then the terminal modes are put back. Restore
+// puts every disposition back. Only one PosixTerminal may exist at a time.
 #pragma once
 
 #include <chrono>
@@ -45,19 +54,24 @@
 #include <string>
 #include <vector>
 
+#include "services/posix_waits.h"
 #include "services/terminal.h"
 
 namespace trijam {
 
-class PosixTerminal final : public Terminal {
+class PosixTerminal final : public Terminal, private HeldOutput {
  public:
   static constexpr std::chrono::milliseconds kFrameInterval{30};
   static constexpr std::chrono::milliseconds kStreamDelay{50};
   static constexpr std::chrono::milliseconds kPromptPause{150};
+  /// The least the terminal must have to show the model at its own size.
+  static constexpr int kLeastColumns = 2;
+  static constexpr int kLeastRows = 6;
 
   /// Looks at `inputFd` and `outputFd` (standard input and output unless a
-  /// test gives others), reads the size and installs the signal handlers.
-  /// Frames that are not urgent come at most every `frameInterval`.
+  /// test gives others) and at TERM, reads the size, turns the echo off and
+  /// installs the signal handlers. Frames that are not urgent come at most
+  /// every `frameInterval`.
   explicit PosixTerminal(int inputFd = 0, int outputFd = 1,
                          std::chrono::nanoseconds frameInterval = kFrameInterval);
   /// Restores, when that has not happened yet.
@@ -65,7 +79,7 @@ class PosixTerminal final : public Terminal {
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
 
-  bool OutputIsConsole() const override { return outputIsTerminal_; }
+  bool OutputIsConsole() const override { return outputIsConsole_; }
   bool InputIsConsole() const override { return inputIsTerminal_; }
   ScreenSize Size() const override { return size_; }
   void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) override;
@@ -79,8 +93,10 @@ class PosixTerminal final : public Terminal {
   void Restore(ScreenPosition output) override;
 
  private:
+  void CatchUp(bool beforeWait) override;
+  void TakeSignalFlags();
   void HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
-  void Draw(const ScreenGrid& grid, ScreenPosition output);
+  void Draw();
   void DrawSpan(const Cell* cells, int row, int first, int last);
   void MoveTo(int row, int column);
   void Send(const std::string& bytes);
@@ -88,11 +104,19 @@ class PosixTerminal final : public Terminal {
   int inputFd_;
   int outputFd_;
   bool inputIsTerminal_;
-  bool outputIsTerminal_;
-  ScreenSize size_;
+  bool outputIsConsole_;
+  ScreenSize window_;  // the terminal's window now, as far as it is known
+  ScreenSize size_;    // the model's, fixed at start
   bool restored_ = false;
   // The glyph bytes sent for each cell code.
   std::vector<std::string> glyphs_;
+  // The model handed over last; it lives as long as the console, which
+  // restores the terminal before it goes.
+  const ScreenGrid* grid_ = nullptr;
+  ScreenPosition output_;    // the output position handed over with it
+  bool undrawn_ = false;     // `grid_` holds a change not yet drawn
+  bool frameDue_ = false;    // frameInterval has passed since the last frame
+  bool fullRedraw_ = false;  // the terminal may show anything: draw it all again
   // What the terminal shows, valid once the first frame has been drawn.
   bool drawn_ = false;
   std::vector<Cell> shown_;
@@ -100,10 +124,10 @@ class PosixTerminal final : public Terminal {
   // Where the terminal's cursor is; row 0 when not known.
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
-  ScreenPosition lastOutput_;        // the output position of the last frame
-  std::int64_t lastFrameNanos_ = 0;  // coarse monotonic time of the last frame
-  std::int64_t frameIntervalNanos_;
-  std::string frame_;  // the bytes of the frame being built
+  std::chrono::nanoseconds frameInterval_;
+  std::string frame_;                // the bytes of the frame being built
+  bool streamTimerStarted_ = false;  // held stream bytes wait for the timer
+  bool streamDue_ = false;           // kStreamDelay has passed since the first held byte
 };
 
 }  // namespace trijam

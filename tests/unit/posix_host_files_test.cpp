@@ -287,7 +287,8 @@ TEST_F(PosixTerminalTest, SwitchesToRawAndBackOnRestoreOrClose) {
   ASSERT_NE(cooked & ICANON, 0u);
 
   ASSERT_EQ(host_.MakeRaw(handle), 0);
-  EXPECT_EQ(LocalFlags(master_) & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(LocalFlags(master_) & (ICANON | ECHO), 0u);
+  EXPECT_NE(LocalFlags(master_) & ISIG, 0u);  // Ctrl-C, Ctrl-\ and Ctrl-Z still work
   ASSERT_EQ(host_.RestoreMode(handle), 0);
   EXPECT_EQ(LocalFlags(master_), cooked);
 

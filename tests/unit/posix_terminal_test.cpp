@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include "services/posix_waits.h"
 
 namespace trijam {
 namespace {
@@ -168,13 +172,22 @@ TEST(PipeTerminalTest, RedirectedOutputGetsOnlyStreamBytesInOrder) {
   close(pipeFds[1]);
 }
 
-TEST(PipeTerminalTest, HeldBackBytesGoOutWithoutAnyFurtherCall) {
+// No print follows: the bytes go out before the program waits, and at the
+// first host call once the stream's delay has passed.
+TEST(PipeTerminalTest, HeldBackBytesGoOutBeforeAWaitAndOnceTheDelayHasPassed) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   {
     PosixTerminal terminal(pipeFds[0], pipeFds[1]);
     terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("late"), 4);
-    EXPECT_EQ(Drain(pipeFds[0], 5000), "late");
+    EXPECT_EQ(Drain(pipeFds[0], 0), "");
+    std::this_thread::sleep_for(2 * PosixTerminal::kStreamDelay);
+    KeepUp();
+    EXPECT_EQ(Drain(pipeFds[0], 0), "late");
+
+    terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("wait"), 4);
+    PauseFor(std::chrono::milliseconds(1));
+    EXPECT_EQ(Drain(pipeFds[0], 0), "wait");
   }
   close(pipeFds[0]);
   close(pipeFds[1]);
