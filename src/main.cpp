@@ -7,6 +7,7 @@
 
 #include "conversion/driver.h"
 #include "services/error_trap.h"
+#include "services/memory_reserve.h"
 #include "services/posix_host_files.h"
 #include "services/posix_terminal.h"
 #include "services/runtime.h"
@@ -28,6 +29,10 @@ int EndFailedSetUp(trijam::SetUpFault fault) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: the memory that ending a run needs when memory runs out.
+  if (!trijam::ReserveMemoryForFailures()) {
+    return trijam::SetUpFailureStatus(trijam::SetUpFault::kOutOfMemory);
+  }
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     trijam::PosixTerminal terminal;

@@ -247,13 +247,18 @@ void EndProgram(int exitStatus) {
   EndRun(exitStatus);
 }
 
-void SetUpFailure(SetUpFault fault) {
+int SetUpFailureStatus(SetUpFault fault) {
   const bool outOfMemory = fault == SetUpFault::kOutOfMemory;
   WriteLineBreak();
   WriteText(outOfMemory ? ErrorText(kOutOfMemory) : kRunTimeInitializationFailed);
   WriteLineBreak();
+  return outOfMemory ? kOutOfMemory : 1;
+}
+
+void SetUpFailure(SetUpFault fault) {
+  const int status = SetUpFailureStatus(fault);
   state.errorNumber = kNoError;
-  EndRun(outOfMemory ? kOutOfMemory : 1);
+  EndRun(status);
 }
 
 // Each pass of the loop runs one step, and every step ends by throwing:

@@ -132,6 +132,13 @@ enum class SetUpFault { kOutOfMemory, kOther };
 /// text goes to standard output as it is.
 [[noreturn]] void SetUpFailure(SetUpFault fault);
 
+/// The same report for a set-up that has too little memory even for the
+/// exception that ends a run: the text goes to the installed environment (to
+/// standard output when there is none) and the exit status is returned,
+/// without EndRun. With no environment installed it neither allocates nor
+/// throws.
+int SetUpFailureStatus(SetUpFault fault);
+
 /// Runs `body` under the trap and returns the run's exit status. A raised
 /// error goes to the handler or to the fatal report; a body that returns ends
 /// normally with status 0; a handler that returns ends with the fatal report
