@@ -10,6 +10,7 @@
 
 #include "e2e/end_to_end_test.h"
 #include "support/deadline.h"
+#include "support/process_state.h"
 #include "support/scratch_dir.h"
 
 namespace trijam::testing {
@@ -19,13 +20,6 @@ const std::string kDemo = TestProgram("console_demo");
 
 // How long a stopped or continued run may take to show it.
 constexpr std::chrono::milliseconds kStateChange(4000);
-
-// The state letter of process `pid` ('T' when stopped).
-char ProcessState(int pid) {
-  const std::string text = FileBytes("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t end = text.rfind(')');
-  return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
-}
 
 TEST(ConsoleTerminalTest, DrawsTheModelAndShowsTheCursorAtTheEnd) {
   TmuxScreen screen;

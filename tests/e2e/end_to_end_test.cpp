@@ -1,15 +1,12 @@
 #include "e2e/end_to_end_test.h"
 
 namespace trijam::testing {
-namespace {
 
 std::vector<std::string> ConverterArgv(const std::vector<std::string>& words) {
   std::vector<std::string> argv = {kConverter};
   argv.insert(argv.end(), words.begin(), words.end());
   return argv;
 }
-
-}  // namespace
 
 void EndToEndTest::WriteFile(const std::string& name, const std::string& bytes) const {
   testing::WriteFile(dir_ / name, bytes);
@@ -33,8 +30,13 @@ ProgramResult EndToEndTest::RunConverter(const std::vector<std::string>& words) 
   return Run(ConverterArgv(words));
 }
 
-void EndToEndTest::Start(TmuxScreen& screen, const std::vector<std::string>& argv) const {
-  screen.RunProgram(argv, dir_.string());
+void EndToEndTest::Start(TmuxScreen& screen, const std::vector<std::string>& argv, int width,
+                         int height) const {
+  screen.RunProgram(argv, dir_.string(), {}, width, height);
+}
+
+void EndToEndTest::StartShell(TmuxScreen& screen, const std::string& commandLine) const {
+  screen.Run(commandLine, dir_.string());
 }
 
 int EndToEndTest::RunConverterOnScreen(TmuxScreen& screen, const std::vector<std::string>& words,

@@ -18,8 +18,11 @@
 
 namespace trijam::testing {
 
-/// The converter as built.
+/// The converter as built, and its file name (the name of its process).
 inline const std::string kConverter = TRIJAM_BINARY;
+inline const std::string kConverterName = std::filesystem::path(kConverter).filename().string();
+/// The converter with `words`, as an argv.
+std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
 /// The path of the test program `name` (tests/programs/NAME.cpp).
 inline std::string TestProgram(const std::string& name) {
   return std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/" + name;
@@ -48,8 +51,12 @@ class EndToEndTest : public ::testing::Test {
   ProgramResult Run(const std::vector<std::string>& argv, ProgramOptions options = {}) const;
   /// Runs the converter with `words` in the working directory, redirected.
   ProgramResult RunConverter(const std::vector<std::string>& words) const;
-  /// Starts `argv` in `screen`, in the working directory.
-  void Start(TmuxScreen& screen, const std::vector<std::string>& argv) const;
+  /// Starts `argv` in `screen`, in the working directory, on a terminal of
+  /// `width` x `height` cells.
+  void Start(TmuxScreen& screen, const std::vector<std::string>& argv, int width = 80,
+             int height = 25) const;
+  /// The same for a shell command line.
+  void StartShell(TmuxScreen& screen, const std::string& commandLine) const;
   /// Runs the converter with `words` in `screen` to its end, answering its
   /// key prompt when `answerPrompt`; gives the exit status, -1 when the run
   /// did not end in time.

@@ -10,11 +10,9 @@
 // The faults come from the host itself: limited_exec starts the converter
 // under a file-size or open-files limit; fault_converter is the converter
 // with the fault brought about at one fixed moment of its run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,8 +23,10 @@
 
 #include "e2e/end_to_end_test.h"
 #include "support/crlf.h"
+#include "support/fifo.h"
 #include "support/program_texts.h"
 #include "support/text_match.h"
+#include "support/triangle_samples.h"
 
 namespace trijam::testing {
 namespace {
@@ -36,33 +36,6 @@ namespace fs = std::filesystem;
 const std::string kLimitedExec = TestProgram("limited_exec");
 const std::string kFaultConverter = TestProgram("fault_converter");
 constexpr std::size_t kBlockSize = 512;
-
-/// A brief (three-line) triangle file: a comment, then each triangle's
-/// three vertex lines and an empty line; what the filtering pass keeps of it
-/// and the output lines the grouping pass makes.
-struct Sample {
-  std::string input;
-  std::vector<std::string> kept;
-  std::vector<std::string> joined;
-};
-
-Sample BriefSample(int triangles) {
-  Sample sample;
-  std::vector<std::string> lines = {"{ " + std::to_string(triangles) + " triangles }"};
-  for (int t = 1; t <= triangles; ++t) {
-    std::string joined;
-    for (int v = 1; v <= 3; ++v) {
-      const std::string vertex = " " + std::to_string(t) + ".5 0.25 " + std::to_string(v) + " ";
-      lines.push_back(vertex);
-      sample.kept.push_back(vertex);
-      joined += vertex;
-    }
-    lines.emplace_back();
-    sample.joined.push_back(joined);
-  }
-  sample.input = CrLf(lines);
-  return sample;
-}
 
 /// Under a file-size limit of `limit` bytes, the first 512-byte block that
 /// cannot be written whole ends at this offset: the write of the byte there
@@ -393,10 +366,8 @@ TEST_F(RealFaults, SignalInTheMiddleOfARunPutsTheTerminalBack) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     UseDirectory("signal" + std::to_string(signal));
-    const fs::path fifo = Dir() / "SAMPLE.RAY";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int feed = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
+    Fifo feed(Dir() / "SAMPLE.RAY");
+    feed.OpenForWriting();
     TmuxScreen screen;
     Start(screen, {kConverter, "sample", "out", "-b"});
     // The screen is drawn at most every few milliseconds while the run
@@ -405,14 +376,13 @@ TEST_F(RealFaults, SignalInTheMiddleOfARunPutsTheTerminalBack) {
     bool shown = false;
     while (fed.size() < 500 && !shown) {
       fed.push_back(" " + std::to_string(fed.size()) + " 0 0 ");
-      const std::string line = CrLf({fed.back()});
-      ASSERT_EQ(write(feed, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      feed.Write(CrLf({fed.back()}));
       shown = screen.WaitForText(kFiltering, std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(shown);
     screen.Signal(signal);
     ASSERT_TRUE(screen.WaitForExit());
-    close(feed);
+    feed.Close();
     EXPECT_EQ(screen.ExitStatus(), 128 + signal);
     EXPECT_TRUE(screen.PutBack());
     // TEMP stays, holding no more than the lines fed; no output file.

@@ -13,6 +13,7 @@
 
 #include "e2e/program_run.h"
 #include "support/deadline.h"
+#include "support/process_state.h"
 
 namespace trijam::testing {
 namespace {
@@ -71,8 +72,11 @@ void TmuxScreen::Run(const std::string& commandLine, const std::string& workingD
   // The holder: runs the command line in a shell of its own, writes its
   // status, and keeps the pane open without writing anything. Its own
   // messages (such as "Terminated") go nowhere, and Ctrl-C does not end it.
+  // The command line's shell gets the pane as its standard error inside a
+  // subshell: a shell that redirects a command itself writes its message
+  // about how that command ended through the redirection.
   const std::string holder =
-      "trap : INT QUIT; exec 3>&2 2>/dev/null; /bin/sh -c \"$1\" 2>&3 3>&-;"
+      "trap : INT QUIT; exec 3>&2 2>/dev/null; (exec 2>&3 3>&-; exec /bin/sh -c \"$1\");"
       " printf %s $? >" +
       ShellQuote(statusFile_) + "; exec sleep 2147483647";
   arguments.insert(arguments.end(), {"/bin/sh", "-c", holder, "sh", commandLine});
@@ -89,10 +93,14 @@ void TmuxScreen::Run(const std::string& commandLine, const std::string& workingD
 }
 
 void TmuxScreen::RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
-                            const std::vector<std::string>& environment) {
+                            const std::vector<std::string>& environment, int width, int height) {
   std::string commandLine = "exec";
   for (const std::string& word : argv) commandLine += " " + ShellQuote(word);
-  Run(commandLine, workingDir, environment);
+  Run(commandLine, workingDir, environment, width, height);
+}
+
+void TmuxScreen::Resize(int width, int height) {
+  Tmux({"resize-window", "-t", kTarget, "-x", std::to_string(width), "-y", std::to_string(height)});
 }
 
 std::string TmuxScreen::Format(const std::string& format) {
@@ -213,6 +221,12 @@ TmuxScreen::Modes TmuxScreen::TerminalModes() {
          << ", canonical " << modes.canonical << ", signals " << modes.signals;
 }
 
+std::string TmuxScreen::TerminalSettings() {
+  const ProgramResult result = testing::RunProgram({"stty", "-a", "-F", Format("#{pane_tty}")});
+  if (result.exitStatus != 0) throw std::runtime_error("stty failed: " + result.err);
+  return result.out;
+}
+
 void TmuxScreen::SendText(const std::string& text) {
   Tmux({"send-keys", "-t", kTarget, "-l", text});
 }
@@ -226,7 +240,7 @@ void TmuxScreen::SendKeys(const std::vector<std::string>& keys) {
 namespace {
 
 std::vector<int> ChildrenOf(int pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::istringstream file(ProcFile(pid, "task/" + std::to_string(pid) + "/children"));
   std::vector<int> children;
   for (int child; file >> child;) children.push_back(child);
   return children;
@@ -241,11 +255,27 @@ void SignalLeaves(int pid, int signal) {
   for (int child : children) SignalLeaves(child, signal);
 }
 
+// The first process called `name` at or below `pid`; -1 when there is none.
+int FindProgram(int pid, const std::string& name) {
+  if (TrimmedRight(ProcFile(pid, "comm")) == name) return pid;
+  for (int child : ChildrenOf(pid)) {
+    if (const int program = FindProgram(child, name); program > 0) return program;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void TmuxScreen::Signal(int signal) {
   // Below the pane's holder shell: the command line's shell, then its programs.
   for (int child : ChildrenOf(std::stoi(Format("#{pane_pid}")))) SignalLeaves(child, signal);
+}
+
+int TmuxScreen::WaitForProgram(const std::string& name, std::chrono::milliseconds timeout) {
+  const int panePid = std::stoi(Format("#{pane_pid}"));
+  int pid = -1;
+  PollUntil(timeout, [&] { return (pid = FindProgram(panePid, name)) > 0; });
+  return pid;
 }
 
 }  // namespace trijam::testing

@@ -41,7 +41,10 @@ class TmuxScreen {
            const std::vector<std::string>& environment = {}, int width = 80, int height = 25);
   /// The same for a program and its arguments, each quoted as one word.
   void RunProgram(const std::vector<std::string>& argv, const std::string& workingDir,
-                  const std::vector<std::string>& environment = {});
+                  const std::vector<std::string>& environment = {}, int width = 80,
+                  int height = 25);
+  /// Gives the pane's window a new size, as a user dragging it would.
+  void Resize(int width, int height);
 
   /// Waits until the command line has ended; false when `timeout` passed.
   bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -83,6 +86,8 @@ class TmuxScreen {
   /// Success when the terminal is as a program must leave it: the cursor
   /// shown, typed characters echoed, line editing and signal keys on.
   ::testing::AssertionResult PutBack();
+  /// Every setting of the pane's terminal as `stty -a` lists it.
+  std::string TerminalSettings();
 
   /// The exit status of the ended command line as the shell reports it
   /// (128 + N after signal N); -1 while it runs.
@@ -95,6 +100,11 @@ class TmuxScreen {
   /// Sends `signal` to the program running in the pane: every process
   /// below the pane's shells that has started no process of its own.
   void Signal(int signal);
+  /// The process id of the program called `name` (its file name, as
+  /// /proc/PID/comm shows it) running below the pane, once it has started;
+  /// -1 when none has after `timeout`.
+  int WaitForProgram(const std::string& name,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   /// Runs a tmux command on this server and returns its standard output.
   std::string Tmux(const std::vector<std::string>& arguments);

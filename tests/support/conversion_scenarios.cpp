@@ -48,12 +48,6 @@ std::string Example(const std::string& name) {
   return FileBytes(std::filesystem::path(TRIJAM_EXAMPLES_DIR) / name);
 }
 
-// Rows 1 to 6 after a successful run (what longer echoed lines leave below
-// comes after them).
-Lines DoneScreen(long long triangles) {
-  return {kTitle, "", "", kDone, "", " " + TrimmedRight(SummaryText(triangles))};
-}
-
 // After the key prompt's key, the cursor is on the row below the prompt.
 CursorPlace BelowPrompt(const Lines& screen) { return {static_cast<int>(screen.size()) + 1, 1}; }
 
@@ -65,7 +59,7 @@ Scenario Success(std::string name, FileMap before, Lines words, const Lines& kep
           .status = 0,
           .after = std::move(after),
           .stream = CrLf(ConvertedLines(kept, triangles)),
-          .screen = DoneScreen(triangles),
+          .screen = DoneRows(triangles),
           .cursor = {7, 1}};
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace trijam::testing {
@@ -22,6 +23,18 @@ bool PollUntil(std::chrono::milliseconds timeout, Predicate&& done,
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(interval, deadline - now));
   }
+}
+
+/// How long it took `done` to return true, looked at as PollUntil does;
+/// nullopt when it had not after `timeout`.
+template <typename Predicate>
+std::optional<std::chrono::milliseconds> TimeUntil(
+    std::chrono::milliseconds timeout, Predicate&& done,
+    std::chrono::milliseconds interval = std::chrono::milliseconds(5)) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!PollUntil(timeout, done, interval)) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
 }
 
 }  // namespace trijam::testing

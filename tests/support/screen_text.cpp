@@ -28,6 +28,12 @@ std::string NumberedRows(const std::vector<std::string>& rows) {
   return text;
 }
 
+std::vector<std::string> DoneRows(long long triangles) {
+  return {kTitle, "", "", kDone, "", EchoRow(SummaryText(triangles))};
+}
+
+std::string EchoRow(const std::string& line) { return TrimmedRight(" " + line); }
+
 std::vector<std::string> ReportRows(int error, std::string_view text) {
   return std::vector<std::string>{TrimmedRight(HandlerText(error)), ""} + RowsOf(ReportLine(text)) +
          std::vector<std::string>{"", kKeyPrompt};

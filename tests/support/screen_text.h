@@ -32,6 +32,13 @@ std::vector<std::string> RowsOf(const std::string& text);
 /// messages.
 std::string NumberedRows(const std::vector<std::string>& rows);
 
+/// Rows 1 to 6 after a successful run of `triangles` triangles (what longer
+/// echoed lines leave below comes after them).
+std::vector<std::string> DoneRows(long long triangles);
+
+/// The row that shows `line` echoed at row 6, column 2.
+std::string EchoRow(const std::string& line);
+
 /// The rows of a failure that ends with the fatal report for `error` and
 /// `text`, on the console from the row the cursor is on: the handler's line,
 /// the report (a pattern, see text_match.h) and the key prompt.

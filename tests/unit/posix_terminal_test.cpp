@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -41,11 +42,17 @@ void Put(ScreenGrid& grid, int row, int column, const std::string& text) {
   for (char c : text) grid.At(row, column++) = Cell{std::uint8_t(c), Cell::kNormalColour};
 }
 
+constexpr char kFullFrame[] = "\x1b[?25l\x1b[0;37;40m\x1b[2J";
+
 // A terminal whose standard output is a pseudo-terminal of 80 x 25 with
-// output processing off, so the bytes read back are the bytes sent.
+// output processing off, so the bytes read back are the bytes sent, and
+// whose TERM names a terminal that addresses cells, whatever the tests'
+// own environment says.
 class PtyTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* term = getenv("TERM")) savedTerm_ = term;
+    setenv("TERM", "xterm-256color", 1);
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -56,18 +63,33 @@ class PtyTerminalTest : public ::testing::Test {
     tcgetattr(slave_, &modes);
     cfmakeraw(&modes);
     tcsetattr(slave_, TCSANOW, &modes);
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ioctl(slave_, TIOCSWINSZ, &size);
+    SetWindow(80, 25);
   }
   void TearDown() override {
     close(slave_);
     close(master_);
+    if (savedTerm_.empty()) {
+      unsetenv("TERM");
+    } else {
+      setenv("TERM", savedTerm_.c_str(), 1);
+    }
+  }
+
+  void SetWindow(int width, int height) const {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(width);
+    size.ws_row = static_cast<unsigned short>(height);
+    ioctl(slave_, TIOCSWINSZ, &size);
+  }
+  tcflag_t LocalModes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes.c_lflag;
   }
 
   int master_ = -1;
   int slave_ = -1;
+  std::string savedTerm_;
 };
 
 TEST_F(PtyTerminalTest, FirstFrameTakesTheScreenThenOnlyChangesAreSent) {
@@ -78,7 +100,7 @@ TEST_F(PtyTerminalTest, FirstFrameTakesTheScreenThenOnlyChangesAreSent) {
   ScreenGrid grid(80, 25);
   Put(grid, 1, 1, "TITLE");
   terminal.ShowScreen(grid, {2, 1}, true);
-  EXPECT_EQ(Drain(master_), "\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[1;1HTITLE\x1b[2;1H");
+  EXPECT_EQ(Drain(master_), std::string(kFullFrame) + "\x1b[1;1HTITLE\x1b[2;1H");
 
   terminal.ShowScreen(grid, {2, 1}, true);
   EXPECT_EQ(Drain(master_), "");
@@ -102,6 +124,99 @@ TEST_F(PtyTerminalTest, FrameSoonAfterAnotherMayWaitButAnUrgentOneDoesNot) {
   EXPECT_EQ(Drain(master_), "");
   terminal.ShowScreen(grid, {3, 2}, true);
   EXPECT_EQ(Drain(master_), "\x1b[3;1Hx");
+}
+
+// No print follows the change: it is drawn at the first host call once the
+// frame interval has passed, and before the program waits.
+TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnWhenDueAndBeforeAWait) {
+  for (const bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "wait" : "host call");
+    const auto interval = wait ? std::chrono::hours(1) : std::chrono::milliseconds(20);
+    PosixTerminal terminal(slave_, slave_, interval);
+    ScreenGrid grid(80, 25);
+    terminal.ShowScreen(grid, {1, 1}, false);
+    Put(grid, 3, 1, "x");
+    terminal.ShowScreen(grid, {3, 2}, false);
+    EXPECT_EQ(Drain(master_, 0), std::string(kFullFrame) + "\x1b[1;1H");
+    if (wait) {
+      PauseFor(std::chrono::milliseconds(1));
+    } else {
+      std::this_thread::sleep_for(3 * interval);
+      KeepUp();
+    }
+    EXPECT_EQ(Drain(master_, 0), "\x1b[3;1Hx");
+    terminal.Restore({1, 1});
+    Drain(master_);
+  }
+}
+
+// Smaller than 2 columns or 6 rows: the standard model, its top-left part shown.
+TEST_F(PtyTerminalTest, SmallWindowGetsTheStandardModelShownClipped) {
+  const struct {
+    int width;
+    int height;
+    std::string sent;
+  } cases[] = {
+      {80, 5, std::string(kFullFrame) + "\x1b[1;1HTITLE\x1b[5;1H"},
+      {1, 25, std::string(kFullFrame) + "\x1b[1;1HT\x1b[7;1H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SetWindow(c.width, c.height);
+    PosixTerminal terminal(slave_, slave_);
+    EXPECT_EQ(terminal.Size().width, 80);
+    EXPECT_EQ(terminal.Size().height, 25);
+    ScreenGrid grid(80, 25);
+    Put(grid, 1, 1, "TITLE");
+    Put(grid, 6, 2, "row six");
+    terminal.ShowScreen(grid, {7, 1}, true);
+    EXPECT_EQ(Drain(master_), c.sent);
+    terminal.Restore({7, 1});
+    Drain(master_);
+  }
+}
+
+// The terminal rearranges what it shows when its window changes: the whole
+// model is drawn again, clipped to the new size, at once even while the
+// program waits.
+TEST_F(PtyTerminalTest, ResizeDrawsTheWholeModelAgainClippedToTheNewWindow) {
+  PosixTerminal terminal(slave_, slave_);
+  EXPECT_EQ(terminal.Size().width, 80);
+  ScreenGrid grid(80, 25);
+  Put(grid, 1, 1, "TITLE");
+  Put(grid, 3, 1, "third");
+  terminal.ShowScreen(grid, {2, 1}, true);
+  Drain(master_);
+  SetWindow(3, 2);
+  raise(SIGWINCH);
+  PauseFor(std::chrono::milliseconds(1));
+  EXPECT_EQ(Drain(master_), std::string(kFullFrame) + "\x1b[1;1HTIT\x1b[2;1H");
+  EXPECT_EQ(terminal.Size().width, 80);  // the model keeps its size
+  terminal.Restore({9, 9});
+  EXPECT_EQ(Drain(master_), "\x1b[2;3H\x1b[0m\x1b[?25h");
+}
+
+TEST_F(PtyTerminalTest, EchoIsOffWhileTheConsoleRunsAndBackAfterRestore) {
+  termios modes{};
+  tcgetattr(slave_, &modes);
+  modes.c_lflag |= ECHO | ICANON | ISIG;
+  tcsetattr(slave_, TCSANOW, &modes);
+  PosixTerminal terminal(slave_, slave_);
+  EXPECT_EQ(LocalModes() & (ECHO | ICANON | ISIG), tcflag_t(ICANON | ISIG));
+  terminal.Restore({1, 1});
+  EXPECT_EQ(LocalModes(), modes.c_lflag);
+}
+
+TEST_F(PtyTerminalTest, DumbTerminalIsNotTheConsoleAndGetsTheStream) {
+  setenv("TERM", "dumb", 1);
+  PosixTerminal terminal(slave_, slave_);
+  EXPECT_FALSE(terminal.OutputIsConsole());
+  ScreenGrid grid(80, 25);
+  Put(grid, 1, 1, "not shown");
+  terminal.ShowScreen(grid, {1, 1}, true);
+  terminal.WriteStreamLine(reinterpret_cast<const std::uint8_t*>("abc"), 3);
+  terminal.Restore({1, 1});
+  EXPECT_EQ(Drain(master_), "abc\r\n");
 }
 
 TEST_F(PtyTerminalTest, RestoreShowsTheCursorAtTheOutputPositionOnce) {
