@@ -13,10 +13,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "services/posix_host_files.h"
 #include "services/posix_waits.h"
+#include "support/scratch_dir.h"
 
 namespace trijam {
 namespace {
@@ -126,28 +129,48 @@ TEST_F(PtyTerminalTest, FrameSoonAfterAnotherMayWaitButAnUrgentOneDoesNot) {
   EXPECT_EQ(Drain(master_), "\x1b[3;1Hx");
 }
 
-// No print follows the change: it is drawn at the first host call once the
-// frame interval has passed, and before the program waits.
-TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnWhenDueAndBeforeAWait) {
-  for (const bool wait : {false, true}) {
-    SCOPED_TRACE(wait ? "wait" : "host call");
-    const auto interval = wait ? std::chrono::hours(1) : std::chrono::milliseconds(20);
-    PosixTerminal terminal(slave_, slave_, interval);
+// No print follows the change: it is drawn before the program waits, and
+// once the frame interval has passed at the first host call, every read and
+// write of an ordinary file included (a long run of dropped lines prints
+// nothing, yet must be seen to go on).
+TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnBeforeAWaitAndWhenDue) {
+  const testing::ScratchDir scratch;
+  const std::string path = (scratch.Path() / "file").string();
+  testing::WriteFile(path, "bytes");
+  PosixHostFiles host;
+  int reading = -1;
+  int writing = -1;
+  ASSERT_EQ(host.Open(path, HostOpenMode::kReadOnly, reading), 0);
+  ASSERT_EQ(host.Open(path, HostOpenMode::kWriteOnly, writing), 0);
+  std::uint8_t byte = 'b';
+  std::size_t moved = 0;
+  const std::chrono::milliseconds interval(20);
+  const struct {
+    const char* name;
+    std::chrono::nanoseconds interval;
+    std::function<void()> then;
+  } cases[] = {
+      {"a wait", std::chrono::hours(1), [] { PauseFor(std::chrono::milliseconds(1)); }},
+      {"a host call", interval, [] { KeepUp(); }},
+      {"a read", interval, [&] { EXPECT_EQ(host.Read(reading, &byte, 1, moved), 0); }},
+      {"a write", interval, [&] { EXPECT_EQ(host.Write(writing, &byte, 1, moved), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PosixTerminal terminal(slave_, slave_, c.interval);
     ScreenGrid grid(80, 25);
     terminal.ShowScreen(grid, {1, 1}, false);
     Put(grid, 3, 1, "x");
     terminal.ShowScreen(grid, {3, 2}, false);
     EXPECT_EQ(Drain(master_, 0), std::string(kFullFrame) + "\x1b[1;1H");
-    if (wait) {
-      PauseFor(std::chrono::milliseconds(1));
-    } else {
-      std::this_thread::sleep_for(3 * interval);
-      KeepUp();
-    }
+    std::this_thread::sleep_for(3 * interval);
+    c.then();
     EXPECT_EQ(Drain(master_, 0), "\x1b[3;1Hx");
     terminal.Restore({1, 1});
     Drain(master_);
   }
+  host.Close(reading);
+  host.Close(writing);
 }
 
 // Smaller than 2 columns or 6 rows: the standard model, its top-left part shown.
