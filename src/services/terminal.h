@@ -26,23 +26,27 @@ class Terminal {
   virtual bool OutputIsConsole() const = 0;
   /// True when standard input is the interactive console (a terminal).
   virtual bool InputIsConsole() const = 0;
-  /// The console's size, each side capped at 255; 80 x 25 when standard
-  /// output is not the console.
+  /// The console's size at start, each side capped at 255; 80 x 25 when
+  /// standard output is not the console, or when the terminal is too small
+  /// for the places the program writes at (it then shows the top-left part).
   virtual ScreenSize Size() const = 0;
 
   /// Brings the view up to date with `grid`, the hidden cursor left at
   /// `output` (the output position). With `urgent` false the terminal may
-  /// skip the frame when it drew one only a few tens of milliseconds ago;
-  /// with `urgent` true it draws now. The first frame takes over the whole
-  /// screen. The cursor stays hidden while the program runs.
+  /// put the frame off when it drew one only a few tens of milliseconds
+  /// ago, and draws it later from `grid` (at the latest before the program
+  /// waits), so `grid` must stay alive until Restore; with `urgent` true it
+  /// draws now. The first frame takes over the whole screen. The cursor
+  /// stays hidden while the program runs.
   virtual void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) = 0;
   /// Sounds the bell.
   virtual void Bell() = 0;
 
   /// Bytes of the redirected stream, in order, to standard output. The
   /// terminal may hold them back for a moment (about a tenth of a second at
-  /// most) but never reorders or drops them, except that failures and short
-  /// writes are not reported: those bytes are lost.
+  /// most while the program works, none once it waits) but never reorders
+  /// or drops them, except that failures and short writes are not reported:
+  /// those bytes are lost.
   virtual void WriteStream(const std::uint8_t* bytes, std::size_t count) = 0;
   /// The same for `bytes` followed by a line end (CR LF), in one call.
   virtual void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) {
