@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "services/control_bytes.h"
+
 namespace trijam {
 
 inline constexpr std::size_t kLongestLine = 32766;
-inline constexpr char kCtrlZ = 0x1A;
 
 struct ExpectedLines {
   std::vector<std::string> lines;
@@ -21,7 +22,7 @@ struct ExpectedLines {
 // of LF bytes is data, and so is one CR right after such a run; NUL is
 // dropped; Ctrl-Z ends the data.
 inline ExpectedLines LinesOf(std::string_view file) {
-  const std::string_view data = file.substr(0, file.find(kCtrlZ));
+  const std::string_view data = file.substr(0, file.find(static_cast<char>(kCtrlZ)));
   ExpectedLines expected;
   std::size_t at = 0;
   while (at < data.size()) {

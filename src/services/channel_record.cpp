@@ -80,11 +80,8 @@ int ChannelRecord::ReadByte() {
   return byte;
 }
 
-bool ChannelRecord::HasData() {
-  if (moreData_ && bufferPos_ < bufferFill_ &&
-      (characterDevice_ || buffer_[bufferPos_] != kCtrlZ)) {
-    return true;  // a byte of the data is waiting in the buffer
-  }
+// HasData when no byte of the data waits in the buffer.
+bool ChannelRecord::ReadAhead() {
   if (ReadByte() < 0) return false;
   UnreadByte();
   return true;
@@ -133,23 +130,25 @@ bool ChannelRecord::CollectLine(ByteString& line) {
 
 // The common case, a whole line and its CR LF inside the buffer of a file,
 // is copied straight into the destination's storage when it fits there.
-bool ChannelRecord::ReadWholeLine(ByteString& destination) {
-  if (!moreData_ || characterDevice_ || bufferPos_ >= bufferFill_) return false;
-  const std::uint8_t* begin = buffer_.get() + bufferPos_;
-  const std::uint8_t* end = buffer_.get() + bufferFill_;
-  const std::uint8_t* stop = EndOfPlainRun(begin, end, false);
-  if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed) return false;
-  const std::size_t length = std::size_t(stop - begin);
-  if (length > kLongestLine) return false;
-  if (!destination.AssignInPlace(std::string_view(reinterpret_cast<const char*>(begin), length))) {
-    return false;
+void ChannelRecord::ReadLine(ByteString& destination) {
+  if (moreData_ && !characterDevice_ && bufferPos_ < bufferFill_) {
+    const std::uint8_t* begin = buffer_.get() + bufferPos_;
+    const std::uint8_t* end = buffer_.get() + bufferFill_;
+    const std::uint8_t* stop = EndOfPlainRun(begin, end, false);
+    if (end - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed &&
+        std::size_t(stop - begin) <= kLongestLine &&
+        destination.AssignInPlace(
+            std::string_view(reinterpret_cast<const char*>(begin), std::size_t(stop - begin)))) {
+      bufferPos_ = static_cast<std::uint16_t>(stop + 2 - buffer_.get());
+      return;
+    }
   }
-  bufferPos_ = static_cast<std::uint16_t>(stop + 2 - buffer_.get());
-  return true;
+  ReadCollectedLine(destination);
 }
 
-void ChannelRecord::ReadLine(ByteString& destination) {
-  if (ReadWholeLine(destination)) return;
+// Every other line is collected in line_, whose storage the destination
+// then trades for its own.
+void ChannelRecord::ReadCollectedLine(ByteString& destination) {
   if (!HasData()) RaiseError(kInputPastEndOfFile);
   line_.Clear();
   const bool endedByCr = CollectLine(line_);

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "services/byte_string.h"
+#include "services/control_bytes.h"
 #include "services/error_code.h"
 #include "services/file_mode.h"
 #include "services/host_files.h"
@@ -68,7 +69,13 @@ class ChannelRecord {
 
   /// True when a byte of the data is left: it is read ahead (one host read at
   /// most) and put back. Raises the host's read failure.
-  bool HasData();
+  bool HasData() {
+    if (moreData_ && bufferPos_ < bufferFill_ &&
+        (characterDevice_ || buffer_[bufferPos_] != kCtrlZ)) {
+      return true;  // a byte of the data is waiting in the buffer
+    }
+    return ReadAhead();
+  }
   /// The next byte of the data, or -1 at its end; a Ctrl-Z in a file ends the
   /// data and stays unread. Raises the host's read failure.
   int ReadByte();
@@ -117,8 +124,8 @@ class ChannelRecord {
   ErrorCode Close();
 
  private:
-  void EndDataAtCtrlZ();
-  bool ReadWholeLine(ByteString& destination);
+  bool ReadAhead();
+  void ReadCollectedLine(ByteString& destination);
   bool CollectLine(ByteString& line);
   ErrorCode WriteWaiting();
   ErrorCode CloseHandle();
@@ -128,15 +135,16 @@ class ChannelRecord {
   int handle_;            // the host handle this record owns; kNoHandle once closed
   bool moreData_ = true;  // cleared for good by the first read that meets the end of the data
   bool truncatePending_ = false;  // output: the file is cut to zero length by its first flush
-  bool characterDevice_ = false;  // one byte per host call; Ctrl-Z is data on input
+  bool characterDevice_ = false;  // one byte per host call; Ctrl-Z is data in, dropped out
   bool rawMode_ = false;          // the handle's terminal is in raw mode, put back when it closes
   std::uint16_t bufferSize_;      // bytes one host call moves: the buffer's size, 1 on a device
   std::uint16_t bufferFill_ = 0;  // input: bytes the last host read delivered, <= bufferSize_
   std::uint16_t bufferPos_ = 0;   // input: next byte to take, <= bufferFill_;
                                   // output: bytes waiting, <= bufferSize_
   std::unique_ptr<std::uint8_t[]> buffer_;  // the backing store of the blocks
-  ByteString line_;                         // collects a line the whole-line copy cannot take; its
-                                            // storage is traded with the caller's destination
+  // Collects a line that the whole-line copy cannot take; its storage is
+  // traded with the caller's destination.
+  ByteString line_;
 };
 
 }  // namespace trijam

@@ -44,18 +44,21 @@ struct ChannelTable::Channel {
   Channel(int number, HostFiles& host, int handle, FileMode mode, std::size_t bufferSize)
       : number(static_cast<std::uint8_t>(number)), record(host, handle, mode, bufferSize) {}
 
+  void SetDevice(const Device& row) {
+    device = &row;
+    lineEnd = row.lineEnd;
+    throughConsole = row.route != DeviceRoute::kHostNode;
+  }
+
   std::uint8_t number;
-  const Device* device = nullptr;  // the device's row; null for a file
-  std::string path;                // the shaped full name of a file; empty for a device
-  bool identified = false;         // an ordinary file whose host identity is known:
+  const Device* device = nullptr;           // the device's row; null for a file
+  std::string_view lineEnd = kFileLineEnd;  // the file's, or the device row's
+  bool throughConsole = false;  // a device that the console serves: the record moves no bytes
+  std::string path;             // the shaped full name of a file; empty for a device
+  bool identified = false;      // an ordinary file whose host identity is known:
   std::uint64_t hostDevice = 0;
   std::uint64_t hostInode = 0;
-  ChannelRecord record;  // no handle for a device reached through the console
-
-  std::string_view LineEnd() const { return device == nullptr ? kFileLineEnd : device->lineEnd; }
-  bool ThroughConsole() const {
-    return device != nullptr && device->route != DeviceRoute::kHostNode;
-  }
+  ChannelRecord record;  // no handle when the console serves the channel
 };
 
 // A write that comes up short closes the record's handle before it raises;
@@ -64,12 +67,17 @@ class ChannelTable::RemoveWhenClosed {
  public:
   RemoveWhenClosed(ChannelTable& table, Channel& channel) : table_(table), channel_(channel) {}
   ~RemoveWhenClosed() {
-    if (!channel_.record.HasHandle()) table_.RemoveFromTable(channel_);
+    if (!channel_.record.HasHandle()) RemoveOutOfLine(table_, channel_);
   }
   RemoveWhenClosed(const RemoveWhenClosed&) = delete;
   RemoveWhenClosed& operator=(const RemoveWhenClosed&) = delete;
 
  private:
+  // Kept out of the print path, which it leaves on a short write only.
+  [[gnu::noinline]] static void RemoveOutOfLine(ChannelTable& table, Channel& channel) {
+    table.RemoveFromTable(channel);
+  }
+
   ChannelTable& table_;
   Channel& channel_;
 };
@@ -151,7 +159,7 @@ void ChannelTable::OpenDevice(const Device& device, int channel, FileMode mode,
     RaiseError(kDeviceUnavailable);
   }
   auto open = NewChannel(channel, handle, mode, bufferSize);
-  open->device = &device;
+  open->SetDevice(device);
   Attach(std::move(open), false);
 }
 
@@ -266,13 +274,13 @@ void ChannelTable::PrintText(const ByteString& text, bool endLine) {
   Channel& channel = TakeSelection();
   ChannelRecord& record = channel.record;
   if (record.Mode() != kOutputMode) RaiseError(kBadFileMode);
-  if (channel.ThroughConsole()) {
+  if (channel.throughConsole) {
     PrintToConsole(*channel.device, text, endLine);
     return;
   }
   const RemoveWhenClosed removeWhenClosed(*this, channel);
   record.WriteBytes(text.Data(), text.Length());
-  if (endLine) record.WriteBytes(BytesOf(channel.LineEnd()), channel.LineEnd().size());
+  if (endLine) record.WriteBytes(BytesOf(channel.lineEnd), channel.lineEnd.size());
   if (record.IsCharacterDevice()) record.Flush();
 }
 
