@@ -125,7 +125,8 @@ class ChannelRecord {
 
  private:
   bool ReadAhead();
-  void ReadCollectedLine(ByteString& destination);
+  // Out of line, so that ReadLine stays the short whole-line copy.
+  [[gnu::noinline]] void ReadCollectedLine(ByteString& destination);
   bool CollectLine(ByteString& line);
   ErrorCode WriteWaiting();
   ErrorCode CloseHandle();
