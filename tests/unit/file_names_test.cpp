@@ -164,6 +164,55 @@ TEST(ShapeHostNameTest, GivesTheShapedFormOrNothing) {
   for (const auto& c : cases) EXPECT_EQ(ShapeHostName(c.name), c.shaped) << c.name;
 }
 
+TEST(PatternTest, SplitsAComponentIntoEightAndThreeBytes) {
+  const struct {
+    const char* component;
+    const char* split;  // the eleven bytes
+  } cases[] = {
+      {"TEMP", "TEMP       "},        {"NOTES.TXT", "NOTES   TXT"},
+      {"A.", "A          "},          {"", "           "},
+      {"LONGERNA.ME", "LONGERNAME "}, {"ABCDEFGHIJ.KLMN", "ABCDEFGHKLM"},
+      {"*", "????????   "},           {"*.*", "???????????"},
+      {"A*.T?", "A???????T? "},       {"AB*CD.X*Y", "AB??????X??"},
+      {"TEMP?", "TEMP?      "},       {".X", "        X  "},
+  };
+  for (const auto& c : cases) {
+    const NameAndExtension split = SplitNameAndExtension(c.component);
+    EXPECT_EQ(std::string(split.begin(), split.end()), c.split) << c.component;
+  }
+}
+
+TEST(PatternTest, MatchesQuestionMarksAnywhereAndEveryOtherByteExactly) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"TEMP", "TEMP", true},
+      {"TEMP", "TEMP1", false},
+      {"TEMP", "temp", false},
+      {"TEMP?", "TEMP", true},  // "?" also matches a blank
+      {"TEMP?", "TEMP1", true},
+      {"TEMP?", "TEMP12", false},
+      {"TEMP?", "TEMP.X", false},
+      {"*", "NOTES", true},
+      {"*", "NOTES.TXT", false},
+      {"*.*", "NOTES", true},
+      {"*.*", "A.B", true},
+      {"*.TXT", "NOTES.TXT", true},
+      {"*.TXT", "NOTES.TX", false},
+      {"*.T??", "DATA.TMP", true},
+      {"A?C", "ABC", true},
+      {"A?C", "AC", false},
+      {"LONGER*.M?", "LONGERNA.ME", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesPattern(SplitNameAndExtension(c.pattern), SplitNameAndExtension(c.name)),
+              c.matches)
+        << c.pattern << " against " << c.name;
+  }
+}
+
 class HostPathOfTest : public ::testing::Test {
  protected:
   std::string HostPathFor(const char* name) {
