@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "services/error_code.h"
 #include "services/posix_host_files.h"
 #include "support/raised_by.h"
+#include "support/scratch_dir.h"
 
 namespace trijam {
 namespace {
@@ -526,16 +528,10 @@ TEST(ChannelDeviceTest, ConsoleAndScreenPrintThroughTheConsole) {
 class RealChannelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tjchXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(root_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
   void Open(const std::string& name, int channel, FileMode mode) {
     channels_.OpenFile(ByteString(name), channel, kDefaultRecordLength, mode);
   }
@@ -543,20 +539,14 @@ class RealChannelsTest : public ::testing::Test {
     channels_.SelectOutputChannel(channel);
     channels_.PrintText(ByteString(text), true);
   }
-  std::string Contents(const std::string& name) {
-    std::ifstream file(root_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
+  std::string Contents(const std::string& name) { return testing::FileBytes(root_ / name); }
   Lines Entries() {
-    Lines names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
-      names.push_back(entry.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = testing::FileNames(root_);
+    return Lines(names.begin(), names.end());
   }
 
-  std::filesystem::path root_, previous_;
+  testing::ScratchDir scratch_{"trijam-channels"};
+  std::filesystem::path root_ = scratch_.Path(), previous_;
   PosixHostFiles host_;
   FakeTerminal terminal_{80, 25, false};
   Console console_{terminal_};

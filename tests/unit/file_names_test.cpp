@@ -13,6 +13,7 @@
 #include "services/error_code.h"
 #include "services/posix_host_files.h"
 #include "support/raised_by.h"
+#include "support/scratch_dir.h"
 
 namespace trijam {
 namespace {
@@ -265,27 +266,22 @@ TEST_F(HostPathOfTest, KeepsTheComponentWhenTheDirectoryCannotBeListed) {
 class RealHostPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tjXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    work_ = root_ / "Fractals2024Landscapes";
+    work_ = scratch_.Path() / "Fractals2024Landscapes";
     std::filesystem::create_directories(work_ / "subDirectory");
     std::ofstream(work_ / "sample.ray") << "x";
     std::ofstream(work_ / "subDirectory" / "Inner.Txt") << "y";
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(work_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
 
   std::string HostPathFor(const std::string& name) {
     return HostPathOf(ShapeFileName(ByteString(name), host_).path, host_);
   }
 
+  testing::ScratchDir scratch_{"trijam-names"};
   PosixHostFiles host_;
-  std::filesystem::path root_, work_, previous_;
+  std::filesystem::path work_, previous_;
 };
 
 TEST_F(RealHostPathTest, FindsRealFilesFromTheWorkingDirectory) {
