@@ -24,10 +24,6 @@ ByteString::ByteString(std::string_view text) {
   }
 }
 
-ByteString ByteString::Left(std::size_t count) const {
-  return ByteString(std::string_view(bytes_).substr(0, count));
-}
-
 void ByteString::Append(std::string_view tail) {
   CheckLength(bytes_.size() + tail.size());
   try {

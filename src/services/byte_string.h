@@ -29,9 +29,6 @@ class ByteString {
     return static_cast<std::uint8_t>(bytes_[position - 1]);
   }
 
-  /// The first `count` bytes, or the whole text when it is shorter.
-  ByteString Left(std::size_t count) const;
-
   /// Appends; raises 5 when the result would exceed kMaxLength, 14 when no
   /// storage is left.
   void Append(const ByteString& tail);

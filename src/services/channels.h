@@ -4,15 +4,17 @@
 // conventions (CR LF written; CR or CR LF end a read line; LF is data; NUL is
 // dropped; Ctrl-Z ends the data). Every failure is raised as an ErrorCode.
 //
-// Files move in 512-byte blocks: one host read refills a channel's buffer and
-// one host write empties a full one. Character devices move one byte per host
-// call. An output file keeps its old bytes until its first flush, which cuts
-// it first. Device names (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:,
-// PIPE:) select a device instead of a file.
+// The table keeps the channel numbers, the selection, the checks of an open
+// in their order, the devices and the deletion of files. Each open channel's
+// bytes move through its ChannelRecord (channel_record.h): files in 512-byte
+// blocks, character devices one byte per host call; an output file keeps its
+// old bytes until its first flush, which cuts it first. Device names (KYBD:,
+// SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:, PIPE:) select a device of the
+// device table (devices.h) instead of a file; SCRN: and CONS: are reached
+// through the console.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -26,8 +28,7 @@
 namespace trijam {
 
 class Console;
-
-struct ChannelRecord;
+struct Device;
 
 class ChannelTable {
  public:
@@ -80,39 +81,33 @@ class ChannelTable {
   void DeleteFiles(const ByteString& pattern);
 
  private:
-  struct FlushResult;
+  struct Channel;
+  class RemoveWhenClosed;
 
-  ChannelRecord* Find(int channel) const;
-  ChannelRecord& OpenChannel(int channel) const;
-  ChannelRecord& TakeSelection();
+  Channel* Find(int channel) const;
+  Channel& OpenChannel(int channel) const;
+  Channel& TakeSelection();
   bool IsOpenFile(const std::string& shapedPath, const std::string& hostPath);
 
-  void OpenDevice(int device, int channel, FileMode mode, std::size_t bufferSize);
+  void OpenDevice(const Device& device, int channel, FileMode mode, std::size_t bufferSize);
   void OpenDiskFile(const std::string& shapedPath, int channel, FileMode mode,
                     std::size_t bufferSize);
   int OpenHostFile(const std::string& hostPath, FileMode mode);
-  void Attach(std::unique_ptr<ChannelRecord> record, bool diskFile);
-  void Release(ChannelRecord& record);
+  std::unique_ptr<Channel> NewChannel(int channel, int handle, FileMode mode,
+                                      std::size_t bufferSize);
+  void Attach(std::unique_ptr<Channel> channel, bool diskFile);
 
-  bool Refill(ChannelRecord& record);
-  int ReadByte(ChannelRecord& record);
-  bool HasData(ChannelRecord& record);
-  bool CollectLine(ChannelRecord& record, ByteString& line);
-  bool ReadWholeLine(ChannelRecord& record, ByteString& destination);
+  void PrintToConsole(const Device& device, const ByteString& text, bool endLine);
 
-  void WriteBytes(ChannelRecord& record, const std::uint8_t* data, std::size_t size);
-  FlushResult Flush(ChannelRecord& record);
-  void FlushOrRaise(ChannelRecord& record);
-  ErrorCode CloseRecord(ChannelRecord& record);
-  ErrorCode ReleaseHandle(ChannelRecord& record);
+  ErrorCode CloseAndRemove(Channel& channel);
+  void RemoveFromTable(Channel& channel);
 
   void DeleteOneFile(const std::string& shapedPath, const std::string& hostPath);
 
   HostFiles& host_;
   Console& console_;
-  std::vector<std::unique_ptr<ChannelRecord>> open_;  // in the order of opening
-  ChannelRecord* selected_ = nullptr;                 // always null or one of open_
-  ByteString line_;  // collects a line; its storage is traded with the caller's
+  std::vector<std::unique_ptr<Channel>> open_;  // in the order of opening
+  Channel* selected_ = nullptr;                 // always null or one of open_
 };
 
 }  // namespace trijam

@@ -47,7 +47,9 @@ class Console {
   /// The same for the FormatInteger text of `value`.
   void PrintInteger(std::int64_t value, bool endLine);
   /// The bytes one after another as a printed item's bytes are handled
-  /// (screen or stream), without FitsOnLine and without a line end.
+  /// (screen or stream), without FitsOnLine and without a line end. A test
+  /// seam: the console demo and the fuzzers feed arbitrary bytes through it;
+  /// the program itself prints only whole items.
   void PrintBytes(const std::uint8_t* bytes, std::size_t count);
 
   /// One byte of the fatal report or key prompt: to standard output as is
@@ -62,10 +64,11 @@ class Console {
   /// output position and puts the start-up settings back.
   void RestoreConsole();
 
-  // The state, for the services and for tests.
-  bool OutputRedirected() const { return outputRedirected_; }
+  // The state. Width and Height serve the services; the rest are the test
+  // seams through which tests and fuzzers look at the model.
   int Width() const { return grid_.Width(); }
   int Height() const { return grid_.Height(); }
+  bool OutputRedirected() const { return outputRedirected_; }
   int OutputRow() const { return row_; }
   int OutputColumn() const { return column_; }
   std::uint8_t StreamColumn() const { return streamColumn_; }

@@ -1,5 +1,6 @@
 #include "services/file_names.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -15,23 +16,6 @@ constexpr std::size_t kMaxShapedLength = 129;
 constexpr std::size_t kMaxNameLength = 8;
 constexpr std::size_t kMaxExtensionLength = 3;
 constexpr char kCurrentDrive = 'C';
-
-struct DeviceEntry {
-  std::string_view name;
-  DeviceCode code;
-};
-
-constexpr std::array<DeviceEntry, 9> kDevices{{
-    {"KYBD", kKeyboardDevice},
-    {"SCRN", kScreenDevice},
-    {"CONS", kConsoleDevice},
-    {"COM1", kSerial1Device},
-    {"COM2", kSerial2Device},
-    {"LPT1", kPrinter1Device},
-    {"LPT2", kPrinter2Device},
-    {"LPT3", kPrinter3Device},
-    {"PIPE", kPipeDevice},
-}};
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
@@ -180,15 +164,8 @@ std::string CurrentDirectoryOf(char drive, HostFiles& host) {
 }  // namespace
 
 DeviceCode IsDeviceName(const ByteString& name) {
-  if (name.Length() < 5 || name.At(5) != ':') return kNoDevice;
-  std::string head;
-  for (std::size_t position = 1; position <= 4; ++position) {
-    head += AsciiUpper(static_cast<char>(name.At(position)));
-  }
-  for (const DeviceEntry& device : kDevices) {
-    if (device.name == head) return device.code;
-  }
-  return kNoDevice;
+  const Device* device = DeviceNamed(name);
+  return device == nullptr ? kNoDevice : device->code;
 }
 
 ShapedName ShapeFileName(const ByteString& name, HostFiles& host) {
@@ -284,6 +261,33 @@ std::string HostPathOf(const std::string& shaped, HostFiles& host) {
 
 std::string JoinHostPath(const std::string& directory, const std::string& name) {
   return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+NameAndExtension SplitNameAndExtension(std::string_view component) {
+  NameAndExtension parts;
+  parts.fill(' ');
+  const std::size_t dot = component.find('.');
+  const auto fill = [&parts](std::string_view part, std::size_t first, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        std::fill(parts.begin() + first + i, parts.begin() + first + width, '?');
+        return;
+      }
+      parts[first + i] = part[i];
+    }
+  };
+  fill(component.substr(0, dot), 0, kMaxNameLength);
+  if (dot != std::string_view::npos) {
+    fill(component.substr(dot + 1), kMaxNameLength, kMaxExtensionLength);
+  }
+  return parts;
+}
+
+bool MatchesPattern(const NameAndExtension& pattern, const NameAndExtension& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace trijam

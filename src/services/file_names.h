@@ -5,33 +5,23 @@
 // "/"; a relative name gets the working directory put in, its components
 // spelt as the host reports them. HostPathOf maps a shaped path onto the
 // host's directories, so that upper-case 8.3 names find the host's files.
+// SplitNameAndExtension and MatchesPattern match shaped names against a
+// pattern's "*" and "?" the DOS way. The devices themselves are in devices.h.
 #pragma once
 
-#include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/byte_string.h"
+#include "services/devices.h"
 #include "services/host_files.h"
 
 namespace trijam {
 
-/// The device codes of the device table; 0 is a file name.
-enum DeviceCode : std::int8_t {
-  kNoDevice = 0,
-  kKeyboardDevice = -1,  // KYBD:
-  kScreenDevice = -2,    // SCRN:
-  kConsoleDevice = -3,   // CONS:
-  kSerial1Device = -4,   // COM1:
-  kSerial2Device = -5,   // COM2:
-  kPrinter1Device = -6,  // LPT1:
-  kPrinter2Device = -7,  // LPT2:
-  kPrinter3Device = -8,  // LPT3:
-  kPipeDevice = -9,      // PIPE:
-};
-
-/// The device code of `name`, or kNoDevice. Never fails.
+/// The device code of the device that `name` selects (see DeviceNamed), or
+/// kNoDevice for a file name. Never fails.
 DeviceCode IsDeviceName(const ByteString& name);
 
 struct ShapedName {
@@ -61,5 +51,19 @@ std::string HostPathOf(const std::string& shaped, HostFiles& host);
 
 /// `name` in the host directory `directory`, with one "/" between them.
 std::string JoinHostPath(const std::string& directory, const std::string& name);
+
+/// A name's last component in the eleven-byte form that patterns are matched
+/// in: the part before the first "." in bytes 0 to 7, the part after it in
+/// bytes 8 to 10, each padded with blanks and cut to its width; a "*" fills
+/// the rest of its part with "?".
+using NameAndExtension = std::array<char, 11>;
+
+/// `component` (a shaped component, pattern or name) in the matching form.
+/// Never fails.
+NameAndExtension SplitNameAndExtension(std::string_view component);
+
+/// True when `name` matches `pattern`: every byte of the pattern is "?" or
+/// the name's byte at that place. Never fails.
+bool MatchesPattern(const NameAndExtension& pattern, const NameAndExtension& name);
 
 }  // namespace trijam

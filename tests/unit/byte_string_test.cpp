@@ -21,12 +21,10 @@ TEST(ByteStringTest, ComparesBytewiseAsUnsignedThenByLength) {
   EXPECT_GT(ByteString("b"), ByteString("abc"));
 }
 
-TEST(ByteStringTest, PositionsAreOneBasedAndLeftTakesAtMostTheWholeText) {
+TEST(ByteStringTest, PositionsAreOneBased) {
   const ByteString text("{x");
   EXPECT_EQ(text.At(1), '{');
-  EXPECT_EQ(text.Left(1), ByteString("{"));
-  EXPECT_EQ(text.Left(99), text);
-  EXPECT_EQ(ByteString().Left(1), ByteString());
+  EXPECT_EQ(text.At(2), 'x');
   EXPECT_EQ(ByteString("a.b.").Find('.'), 2u);
   EXPECT_EQ(ByteString("ab").Find('.'), 0u);
 }

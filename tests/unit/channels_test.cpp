@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "services/error_code.h"
 #include "services/posix_host_files.h"
 #include "support/raised_by.h"
+#include "support/scratch_dir.h"
 
 namespace trijam {
 namespace {
@@ -66,57 +68,13 @@ struct World {
 
 using Lines = std::vector<std::string>;
 
-// --- The line reader ---------------------------------------------------------
+// --- Reading -----------------------------------------------------------------
 
-TEST(ChannelReadTest, SplitsTheBytesIntoLines) {
-  const std::string block(511, 'x');
-  const struct {
-    std::string bytes;
-    Lines lines;
-  } cases[] = {
-      {"", {}},
-      {"A\r\nB", {"A", "B"}},
-      {"A\r\nB\r\n", {"A", "B"}},
-      {"A\rB\r", {"A", "B"}},
-      {"A\r\r\n", {"A", ""}},
-      {"A\r\n\x1a", {"A"}},
-      {"\x1a"
-       "A\r\n",
-       {}},
-      {"A\x1a"
-       "B\r\nC\r\n",
-       {"A"}},
-      {"A\nB\nC\n", {"A\nB\nC\n"}},
-      {"A\n\rB\r\n", {"A\n\rB"}},
-      {"A\n\n\r\rB", {"A\n\n\r", "B"}},
-      {std::string("A\n\0\rB", 5), {"A\n", "B"}},
-      {std::string("\0\r\n", 3), {""}},
-      {std::string("A\0B\r\n\0", 6), {"AB", ""}},
-      {"\r\n\r\n", {"", ""}},
-      {block + "\r\nB", {block, "B"}},           // CR LF split over two blocks
-      {block + "\n\rB\r\n", {block + "\n\rB"}},  // LF CR split over two blocks
-      {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
-      {std::string(1300, 'z'), {std::string(1300, 'z')}},
-      // Long lines, whose bytes are scanned many at a time.
-      {std::string(20, 'a') + "\r\n" + std::string(17, 'b') + "\r\n",
-       {std::string(20, 'a'), std::string(17, 'b')}},
-      {std::string(20, 'a') + std::string("\0", 1) + std::string(20, 'b') + "\r\n",
-       {std::string(20, 'a') + std::string(20, 'b')}},
-      {std::string(33, 'a') + "\n" + std::string(16, 'b') + "\r\n",
-       {std::string(33, 'a') + "\n" + std::string(16, 'b')}},
-      {std::string(33, 'a') + "\x1a" + std::string(16, 'b') + "\r\n", {std::string(33, 'a')}},
-      {std::string(17, 'a') + "\r\n\x1a", {std::string(17, 'a')}},
-      {std::string(17, 'a') + "\x01\x1f\x80\xff\r\n", {std::string(17, 'a') + "\x01\x1f\x80\xff"}},
-  };
-  for (const auto& c : cases) {
-    World world;
-    EXPECT_EQ(world.LinesOf(c.bytes), c.lines) << "bytes: " << ::testing::PrintToString(c.bytes);
-  }
-}
-
+// The line rules themselves are the record's (channel_record_test.cpp); the
+// table selects the channel and reads through it.
 TEST(ChannelReadTest, ReadsTheFileInBlocksOf512Bytes) {
   World world;
-  world.LinesOf(std::string(1300, 'z'));
+  EXPECT_EQ(world.LinesOf(std::string(1300, 'z')), Lines{std::string(1300, 'z')});
   EXPECT_EQ(world.host.CountOf(HostCall::kRead), 4u);  // 512, 512, 276, then the end
 }
 
@@ -128,39 +86,14 @@ TEST(ChannelReadTest, AnEmptyFileEndsAtOnceAndAReadRaisesInputPastEnd) {
   EXPECT_EQ(RaisedBy([&] { world.ReadLine(1); }), kInputPastEndOfFile);
 }
 
-TEST(ChannelReadTest, AfterTheEndTheFileIsNeverReadAgain) {
-  World world;
-  world.host.AddFile("/work/IN.TXT",
-                     "A\r\n\x1a"
-                     "B\r\n");
-  world.Open("in.txt", 1, kInputMode);
-  EXPECT_EQ(world.ReadToEnd(1), Lines{"A"});
-  const std::size_t reads = world.host.CountOf(HostCall::kRead);
-  EXPECT_EQ(world.channels.EndOfFile(1), -1);
-  EXPECT_EQ(RaisedBy([&] { world.ReadLine(1); }), kInputPastEndOfFile);
-  EXPECT_EQ(world.host.CountOf(HostCall::kRead), reads);
-}
-
-TEST(ChannelReadTest, ALineOf32767BytesRaisesIllegalFunctionCall) {
-  World world;
-  const std::string longest(ByteString::kMaxLength - 1, 'x');
-  EXPECT_EQ(world.LinesOf(longest + "\r\n"), Lines{longest});
-  World other;
-  other.host.AddFile("/work/IN.TXT", longest + "x\r\n");
-  other.Open("in.txt", 1, kInputMode);
-  EXPECT_EQ(RaisedBy([&] { other.ReadLine(1); }), kIllegalFunctionCall);
-}
-
-TEST(ChannelReadTest, AFailedReadLeavesTheDestinationAsItWas) {
+TEST(ChannelReadTest, AFailedReadDropsTheSelectionAndKeepsTheChannel) {
   World world;
   world.host.AddFile("/work/IN.TXT", std::string(600, 'x'));
   world.Open("in.txt", 1, kInputMode);
   world.host.FailNext(HostCall::kRead, EIO, 2);
-  ByteString line("before");
-  world.channels.SelectInputChannel(1);
-  EXPECT_EQ(RaisedBy([&] { world.channels.ReadLine(line); }), kDeviceIoError);
-  EXPECT_EQ(line, ByteString("before"));
+  EXPECT_EQ(RaisedBy([&] { world.ReadLine(1); }), kDeviceIoError);
   EXPECT_FALSE(world.channels.HasSelection());
+  EXPECT_TRUE(world.IsOpen(1));
 }
 
 // --- The writer --------------------------------------------------------------
@@ -177,30 +110,6 @@ TEST(ChannelWriteTest, WritesTheBytesUnchangedAndEndsLinesWithCrLf) {
   world.channels.CloseChannels({2});
   EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"),
             "abc\r\n\r\nde" + std::string(300, 'y') + "\r\n" + std::string("\0\x1a\n\r\r\n", 6));
-}
-
-TEST(ChannelWriteTest, AFullBufferIsWrittenWhenTheNextByteComes) {
-  World world;
-  world.Open("out.txt", 2, kOutputMode);
-  world.Print(2, std::string(510, 'a'));  // 512 bytes with the line end: the buffer is full
-  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), "");
-  world.Print(2, "b");
-  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), std::string(510, 'a') + "\r\n");
-  EXPECT_EQ(world.host.CountOf(HostCall::kWrite), 1u);
-  world.channels.CloseChannels({2});
-  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), std::string(510, 'a') + "\r\nb\r\n");
-}
-
-TEST(ChannelWriteTest, AnExistingFileKeepsItsBytesUntilTheFirstFlush) {
-  World world;
-  world.host.AddFile("/work/OLD.TXT", std::string(1000, 'Z'));
-  world.Open("old.txt", 2, kOutputMode);
-  world.Print(2, "new");
-  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), std::string(1000, 'Z'));
-  world.Print(2, std::string(600, 'n'));
-  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), "new\r\n" + std::string(507, 'n'));
-  world.channels.CloseChannels({2});
-  EXPECT_EQ(world.host.FileBytes("/work/OLD.TXT"), "new\r\n" + std::string(600, 'n') + "\r\n");
 }
 
 TEST(ChannelWriteTest, AnExistingFileClosedWithoutAWriteIsLeftEmpty) {
@@ -430,22 +339,7 @@ TEST(ChannelHostErrorTest, MapsEveryHostFailure) {
       {"reopen too many", none, failNext(HostCall::kOpen, EMFILE, 2), openOut("new.txt"), 67, 0},
       {"identify", none, failNext(HostCall::kIdentify, EIO), openIn("in.txt"), 57, 0},
       {"read hardware", none, failNext(HostCall::kRead, EIO), readAhead, 57, 1},
-      {"read denied", none, failNext(HostCall::kRead, EACCES), readAhead, 75, 1},
-      {"read locked", none, failNext(HostCall::kRead, ETXTBSY), readAhead, 70, 1},
-      {"read other", none, failNext(HostCall::kRead, EINVAL), readAhead, 75, 1},
-      {"write no space", openOut("out.txt"), failNext(HostCall::kWrite, ENOSPC), printBlock, 61, 0},
-      {"write quota", openOut("out.txt"), failNext(HostCall::kWrite, EDQUOT), printBlock, 61, 0},
-      {"write too big", openOut("out.txt"), failNext(HostCall::kWrite, EFBIG), printBlock, 61, 0},
-      {"write short", openOut("out.txt"), [](World& w) { w.host.ShortenWrite(511); }, printBlock,
-       61, 0},
-      {"write denied", openOut("out.txt"), failNext(HostCall::kWrite, EACCES), printBlock, 75, 1},
       {"write hardware", openOut("out.txt"), failNext(HostCall::kWrite, EIO), printBlock, 57, 1},
-      {"cut hardware", openOut("out.txt"), failNext(HostCall::kTruncate, EIO), printBlock, 57, 1},
-      {"printer fails", openOut("lpt1:"), failNext(HostCall::kWrite, EIO), printBlock, 57, 1},
-      {"printer short", openOut("lpt1:"), [](World& w) { w.host.ShortenWrite(0); }, printBlock, 57,
-       0},
-      {"printer not ready", openOut("lpt1:"), failNext(HostCall::kWrite, ETIMEDOUT), printBlock, 24,
-       1},
       {"raw mode fails", none, failNext(HostCall::kMakeRaw, EIO), openIn("com1:"), 57, 0},
   };
   for (const auto& c : cases) {
@@ -461,13 +355,34 @@ TEST(ChannelHostErrorTest, MapsEveryHostFailure) {
   }
 }
 
-TEST(ChannelHostErrorTest, AFailedWriteKeepsWhatReachedTheFile) {
-  World world;
-  world.Open("out.txt", 2, kOutputMode);
-  world.host.ShortenWrite(100);
-  EXPECT_EQ(RaisedBy([&] { world.Print(2, std::string(600, 'x')); }), kDiskFull);
-  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), std::string(100, 'x'));
-  EXPECT_FALSE(world.IsOpen(2));
+// The record closes its handle when the medium takes fewer bytes than asked
+// (channel_record_test.cpp); the channel then is no longer open.
+TEST(ChannelHostErrorTest, AShortWriteClosesTheChannel) {
+  const struct {
+    const char* what;
+    const char* name;
+    std::function<void(FakeHostFiles&)> fail;
+    ErrorCode expected;
+  } cases[] = {
+      {"file short", "out.txt", [](FakeHostFiles& h) { h.ShortenWrite(100); }, 61},
+      {"disk full", "out.txt", [](FakeHostFiles& h) { h.FailNext(HostCall::kWrite, ENOSPC); }, 61},
+      {"printer short", "lpt1:", [](FakeHostFiles& h) { h.ShortenWrite(0); }, 57},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.host.AddCharacterDevice("/dev/lp0", false);
+    world.Open(c.name, 2, kOutputMode);
+    c.fail(world.host);
+    world.channels.SelectOutputChannel(2);
+    EXPECT_EQ(RaisedBy([&] { world.channels.PrintText(ByteString(std::string(600, 'x')), true); }),
+              c.expected)
+        << c.what;
+    EXPECT_FALSE(world.IsOpen(2)) << c.what;
+    EXPECT_FALSE(world.channels.HasSelection()) << c.what;
+    EXPECT_EQ(world.host.OpenHandleCount(), 0u) << c.what;
+    world.Open(c.name, 2, kOutputMode);  // the channel number is free again
+    EXPECT_TRUE(world.IsOpen(2)) << c.what;
+  }
 }
 
 // --- Deleting ------------------------------------------------------------------
@@ -601,7 +516,7 @@ TEST(ChannelDeviceTest, ConsoleAndScreenPrintThroughTheConsole) {
   World world;
   world.Open("CONS:", 1, kOutputMode);
   world.Open("SCRN:", 2, kOutputMode);
-  world.Print(1, "to cons");
+  world.Print(1, "to\x1a cons");  // CONS: is a character device: Ctrl-Z is dropped
   world.Print(2, "to scrn");
   world.channels.CloseAllChannels();
   EXPECT_EQ(world.terminal.stream, "to cons\r\nto scrn\r\n");
@@ -613,16 +528,10 @@ TEST(ChannelDeviceTest, ConsoleAndScreenPrintThroughTheConsole) {
 class RealChannelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tjchXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(root_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
   void Open(const std::string& name, int channel, FileMode mode) {
     channels_.OpenFile(ByteString(name), channel, kDefaultRecordLength, mode);
   }
@@ -630,20 +539,14 @@ class RealChannelsTest : public ::testing::Test {
     channels_.SelectOutputChannel(channel);
     channels_.PrintText(ByteString(text), true);
   }
-  std::string Contents(const std::string& name) {
-    std::ifstream file(root_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
+  std::string Contents(const std::string& name) { return testing::FileBytes(root_ / name); }
   Lines Entries() {
-    Lines names;
-    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
-      names.push_back(entry.path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = testing::FileNames(root_);
+    return Lines(names.begin(), names.end());
   }
 
-  std::filesystem::path root_, previous_;
+  testing::ScratchDir scratch_{"trijam-channels"};
+  std::filesystem::path root_ = scratch_.Path(), previous_;
   PosixHostFiles host_;
   FakeTerminal terminal_{80, 25, false};
   Console console_{terminal_};

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fakes/fake_run_environment.h"
+#include "support/program_texts.h"
+#include "support/text_match.h"
 
 namespace trijam {
 namespace {
@@ -42,12 +44,12 @@ std::string Address(const std::source_location& where) {
   return text;
 }
 
+// The report between its two line breaks.
 std::string ReportLine(const std::string& text, const std::source_location& where) {
-  return "\r\n" + text + " in line No line number in module TRIJAM   at address " + Address(where) +
-         "\r\n";
+  return "\r\n" + testing::ReportLine(text, Address(where)) + "\r\n";
 }
 
-const std::string kPrompt = "\r\nHit any key to return to system\r\n";
+const std::string kPrompt = "\r\n" + testing::kKeyPrompt + "\r\n";
 
 class ErrorTrapTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "services/error_code.h"
 #include "services/posix_host_files.h"
 #include "support/raised_by.h"
+#include "support/scratch_dir.h"
 
 namespace trijam {
 namespace {
@@ -164,6 +165,55 @@ TEST(ShapeHostNameTest, GivesTheShapedFormOrNothing) {
   for (const auto& c : cases) EXPECT_EQ(ShapeHostName(c.name), c.shaped) << c.name;
 }
 
+TEST(PatternTest, SplitsAComponentIntoEightAndThreeBytes) {
+  const struct {
+    const char* component;
+    const char* split;  // the eleven bytes
+  } cases[] = {
+      {"TEMP", "TEMP       "},        {"NOTES.TXT", "NOTES   TXT"},
+      {"A.", "A          "},          {"", "           "},
+      {"LONGERNA.ME", "LONGERNAME "}, {"ABCDEFGHIJ.KLMN", "ABCDEFGHKLM"},
+      {"*", "????????   "},           {"*.*", "???????????"},
+      {"A*.T?", "A???????T? "},       {"AB*CD.X*Y", "AB??????X??"},
+      {"TEMP?", "TEMP?      "},       {".X", "        X  "},
+  };
+  for (const auto& c : cases) {
+    const NameAndExtension split = SplitNameAndExtension(c.component);
+    EXPECT_EQ(std::string(split.begin(), split.end()), c.split) << c.component;
+  }
+}
+
+TEST(PatternTest, MatchesQuestionMarksAnywhereAndEveryOtherByteExactly) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"TEMP", "TEMP", true},
+      {"TEMP", "TEMP1", false},
+      {"TEMP", "temp", false},
+      {"TEMP?", "TEMP", true},  // "?" also matches a blank
+      {"TEMP?", "TEMP1", true},
+      {"TEMP?", "TEMP12", false},
+      {"TEMP?", "TEMP.X", false},
+      {"*", "NOTES", true},
+      {"*", "NOTES.TXT", false},
+      {"*.*", "NOTES", true},
+      {"*.*", "A.B", true},
+      {"*.TXT", "NOTES.TXT", true},
+      {"*.TXT", "NOTES.TX", false},
+      {"*.T??", "DATA.TMP", true},
+      {"A?C", "ABC", true},
+      {"A?C", "AC", false},
+      {"LONGER*.M?", "LONGERNA.ME", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesPattern(SplitNameAndExtension(c.pattern), SplitNameAndExtension(c.name)),
+              c.matches)
+        << c.pattern << " against " << c.name;
+  }
+}
+
 class HostPathOfTest : public ::testing::Test {
  protected:
   std::string HostPathFor(const char* name) {
@@ -216,27 +266,22 @@ TEST_F(HostPathOfTest, KeepsTheComponentWhenTheDirectoryCannotBeListed) {
 class RealHostPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tjXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    work_ = root_ / "Fractals2024Landscapes";
+    work_ = scratch_.Path() / "Fractals2024Landscapes";
     std::filesystem::create_directories(work_ / "subDirectory");
     std::ofstream(work_ / "sample.ray") << "x";
     std::ofstream(work_ / "subDirectory" / "Inner.Txt") << "y";
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(work_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
 
   std::string HostPathFor(const std::string& name) {
     return HostPathOf(ShapeFileName(ByteString(name), host_).path, host_);
   }
 
+  testing::ScratchDir scratch_{"trijam-names"};
   PosixHostFiles host_;
-  std::filesystem::path root_, work_, previous_;
+  std::filesystem::path work_, previous_;
 };
 
 TEST_F(RealHostPathTest, FindsRealFilesFromTheWorkingDirectory) {

@@ -15,27 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace trijam {
 namespace {
 
 class PosixHostFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/trijam-host-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   std::string PathOf(const std::string& name) const { return (root_ / name).string(); }
 
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+    testing::WriteFile(root_ / name, bytes);
   }
-  std::string FileBytes(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string FileBytes(const std::string& name) const { return testing::FileBytes(root_ / name); }
 
   int OpenFor(const std::string& name, HostOpenMode mode) {
     int handle = -1;
@@ -66,7 +58,8 @@ class PosixHostFilesTest : public ::testing::Test {
     return bytes;
   }
 
-  std::filesystem::path root_;
+  testing::ScratchDir scratch_{"trijam-host"};
+  std::filesystem::path root_ = scratch_.Path();
   PosixHostFiles host_;
 };
 
