@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include "services/posix_terminal_modes.h"
 #include "services/posix_waits.h"
