@@ -8,6 +8,7 @@
 #include "conversion/driver.h"
 #include "services/error_trap.h"
 #include "services/posix_host_files.h"
+#include "services/posix_process.h"
 #include "services/posix_terminal.h"
 #include "services/runtime.h"
 
@@ -28,6 +29,11 @@ int EndFailedSetUp(trijam::SetUpFault fault) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that no file opened later can take a standard stream's
+  // number: a run with one closed would write its screen into that file.
+  if (!trijam::OpenClosedStandardDescriptors()) {
+    return EndFailedSetUp(trijam::SetUpFault::kOther);
+  }
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     trijam::PosixTerminal terminal;
