@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ inline const std::string kConverter = TRIJAM_BINARY;
 inline std::string TestProgram(const std::string& name) {
   return std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/" + name;
 }
+/// The command that runs the converter with `words`.
+std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -48,6 +51,10 @@ class EndToEndTest : public ::testing::Test {
   ProgramResult Run(const std::vector<std::string>& argv, ProgramOptions options = {}) const;
   /// Runs the converter with `words` in the working directory, redirected.
   ProgramResult RunConverter(const std::vector<std::string>& words) const;
+  /// Starts `argv` as Run does, in the working directory of this moment, and
+  /// lets it run in the background; the result comes when it has ended.
+  std::future<ProgramResult> RunInBackground(const std::vector<std::string>& argv,
+                                             ProgramOptions options = {}) const;
   /// Starts `argv` in `screen`, in the working directory.
   void Start(TmuxScreen& screen, const std::vector<std::string>& argv) const;
   /// Runs the converter with `words` in `screen` to its end, answering its

@@ -27,6 +27,7 @@
 #include "support/crlf.h"
 #include "support/program_texts.h"
 #include "support/text_match.h"
+#include "support/triangle_sample.h"
 
 namespace trijam::testing {
 namespace {
@@ -36,33 +37,6 @@ namespace fs = std::filesystem;
 const std::string kLimitedExec = TestProgram("limited_exec");
 const std::string kFaultConverter = TestProgram("fault_converter");
 constexpr std::size_t kBlockSize = 512;
-
-/// A brief (three-line) triangle file: a comment, then each triangle's
-/// three vertex lines and an empty line; what the filtering pass keeps of it
-/// and the output lines the grouping pass makes.
-struct Sample {
-  std::string input;
-  std::vector<std::string> kept;
-  std::vector<std::string> joined;
-};
-
-Sample BriefSample(int triangles) {
-  Sample sample;
-  std::vector<std::string> lines = {"{ " + std::to_string(triangles) + " triangles }"};
-  for (int t = 1; t <= triangles; ++t) {
-    std::string joined;
-    for (int v = 1; v <= 3; ++v) {
-      const std::string vertex = " " + std::to_string(t) + ".5 0.25 " + std::to_string(v) + " ";
-      lines.push_back(vertex);
-      sample.kept.push_back(vertex);
-      joined += vertex;
-    }
-    lines.emplace_back();
-    sample.joined.push_back(joined);
-  }
-  sample.input = CrLf(lines);
-  return sample;
-}
 
 /// Under a file-size limit of `limit` bytes, the first 512-byte block that
 /// cannot be written whole ends at this offset: the write of the byte there
@@ -78,12 +52,6 @@ std::size_t LinesThrough(const std::vector<std::string>& lines, std::size_t offs
     if (start > offset) return i + 1;
   }
   return lines.size();
-}
-
-/// The stream of a run that ends with the fatal report for `error` and
-/// `text` after `shown`.
-std::string FailedStream(const std::vector<std::string>& shown, int error, std::string_view text) {
-  return StreamEndingInReport(shown + HandlerLines(error), text);
 }
 
 using RealFaults = EndToEndTest;
