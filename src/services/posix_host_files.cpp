@@ -184,6 +184,17 @@ int PosixHostFiles::OpenStandardInput(int& handle) {
   return 0;
 }
 
+// Counts from the caller's position: bytes read ahead and not handed out go
+// back as well.
+int PosixHostFiles::GiveBack(int handle, std::size_t count) {
+  HandleState& state = StateOf(handle);
+  const std::size_t back = count + (state.readFill - state.readPos);
+  if (back == 0) return 0;
+  if (::lseek(handle, -static_cast<off_t>(back), SEEK_CUR) < 0) return errno;
+  state.readPos = state.readFill = 0;
+  return 0;
+}
+
 // --- Reading and writing --------------------------------------------------------
 
 int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
@@ -214,15 +225,6 @@ int PosixHostFiles::DropReadAhead(int handle, HandleState& state) {
   state.readPos = state.readFill = 0;
   if (unread == 0) return 0;
   return ::lseek(handle, -static_cast<off_t>(unread), SEEK_CUR) < 0 ? errno : 0;
-}
-
-int PosixHostFiles::GiveBack(int handle, std::size_t count) {
-  HandleState& state = StateOf(handle);
-  const std::size_t back = count + (state.readFill - state.readPos);
-  if (back == 0) return 0;
-  if (::lseek(handle, -static_cast<off_t>(back), SEEK_CUR) < 0) return errno;
-  state.readPos = state.readFill = 0;
-  return 0;
 }
 
 int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,

@@ -42,8 +42,8 @@ class PosixHostFiles final : public HostFiles {
   int Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
            int& handle) override;
   int OpenStandardInput(int& handle) override;
-  int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
   int GiveBack(int handle, std::size_t count) override;
+  int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
   int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
