@@ -2,7 +2,12 @@
 // directory was needed and could not be read, or it returns a path of at
 // most 129 bytes whose every component is an upper-case 8.3 name of allowed
 // bytes, whose pattern mark says whether the last component holds "*" or
-// "?", and which shapes to itself.
+// "?", and which shapes to itself; and a base that is empty for a name with
+// its own root, and otherwise the working directory exactly as the host
+// reported it, less some of its last components. The working directory does
+// not count toward the limit: a name that shapes in a working directory
+// shapes to the same path in one 300 bytes deeper, and a name refused there
+// is refused in the shallower one.
 //
 // Input: a byte choosing the working directory (and whether the host can
 // report it), then the name.
@@ -24,16 +29,19 @@ namespace {
 
 constexpr std::size_t kLongestPath = 129;
 
-// Working directories already in the shaped form, so that a shaped path
-// holding one shapes to itself; the last is long enough that short names
-// reach the length limit.
+// Working directories as a host reports them, with bytes that no shaped
+// component may hold: lower case, a backslash inside a component, forbidden
+// characters, long components.
 constexpr std::array<std::string_view, 4> kWorkingDirectories{
     "/",
     "/WORK",
-    "/A/B.C/D*?",
-    "/FRACTALS.RAY/DIRECTOR.Y01/DIRECTOR.Y02/DIRECTOR.Y03/DIRECTOR.Y04/DIRECTOR.Y05/"
-    "DIRECTOR.Y06/DIRECTOR.Y07",
+    "/home/ann/x\\y/a+b;c",
+    "/home/ann/fractals2024/landscapes.of.the.year",
 };
+
+// Put in front of the chosen working directory for the deeper twin run:
+// 300 bytes, in components of host bytes.
+const std::string kDeepPrefix = "/deep\\er/" + std::string(140, 'd') + "/" + std::string(149, 'e');
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
@@ -56,6 +64,18 @@ bool IsShapedComponent(std::string_view component) {
   const std::string_view extension = component.substr(dot + 1);
   return dot >= 1 && dot <= 8 && extension.size() <= 3 &&
          extension.find('.') == std::string_view::npos;
+}
+
+// The base: empty for a name with its own root; otherwise the working
+// directory as the host reported it, with zero or more of its last
+// components folded away by "..", and the root itself written as empty.
+void CheckBase(const ShapedName& shaped, const std::string& workingDirectory, bool ownRoot) {
+  const std::string& base = shaped.base;
+  if (ownRoot) return Require(base.empty(), "a name with its own root has no base");
+  Require(base != "/", "the root as a base is written as empty");
+  Require(workingDirectory.starts_with(base) &&
+              (base.size() == workingDirectory.size() || workingDirectory[base.size()] == '/'),
+          "the base is the working directory, less some of its last components, byte for byte");
 }
 
 void CheckShaped(const ShapedName& shaped) {
@@ -89,9 +109,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = input.Bytes(ByteString::kMaxLength);
 
   FakeHostFiles host;
-  host.AddDirectory(directory);
   host.SetWorkingDirectory(directory);
   if (directoryUnknown) host.FailNext(HostCall::kWorkingDirectory, ENOENT);
+  FakeHostFiles deeperHost;
+  deeperHost.SetWorkingDirectory(kDeepPrefix + directory);
+  if (directoryUnknown) deeperHost.FailNext(HostCall::kWorkingDirectory, ENOENT);
+  const auto shape = [&name](FakeHostFiles& on, ShapedName& shaped) -> ErrorCode {
+    try {
+      shaped = ShapeFileName(ByteString(name), on);
+    } catch (const RaisedError& error) {
+      return error.code;
+    }
+    return kNoError;
+  };
 
   // The current directory is needed when nothing after the drive begins
   // with a separator; only drive C: has one, and only when the host tells it.
@@ -102,21 +132,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool directoryReadable = (drive == 'C' || drive == 'c') && !directoryUnknown;
 
   ShapedName shaped;
-  try {
-    shaped = ShapeFileName(ByteString(name), host);
-  } catch (const RaisedError& error) {
-    if (error.code == kDeviceUnavailable) {
+  const ErrorCode error = shape(host, shaped);
+  ShapedName deeper;
+  const ErrorCode deeperError = shape(deeperHost, deeper);
+  if (error != kNoError) {
+    if (error == kDeviceUnavailable) {
       Require(needsDirectory && !directoryReadable,
               "68 only when the current directory is needed and cannot be read");
     } else {
-      Require(error.code == kBadFileName, "a name either shapes or raises 64 or 68");
+      Require(error == kBadFileName, "a name either shapes or raises 64 or 68");
     }
+    Require(deeperError == error || (error == kBadFileName && deeperError == kNoError),
+            "a deeper working directory raises what a shallower one raises, or lets a \"..\" "
+            "at the shallower root climb");
     return 0;
   }
   Require(!needsDirectory || directoryReadable, "a name needing no directory never reads one");
   CheckShaped(shaped);
+  std::string reported;
+  host.WorkingDirectory(reported);
+  CheckBase(shaped, reported, !needsDirectory);
+  Require(deeperError == kNoError && deeper.path == shaped.path && deeper.pattern == shaped.pattern,
+          "a name shapes to the same path in a working directory of any depth");
+  Require(deeper.base == (needsDirectory ? kDeepPrefix + shaped.base : ""),
+          "the deeper base is the deeper working directory less the same components");
   const ShapedName again = ShapeFileName(ByteString(shaped.path), host);
-  Require(again.path == shaped.path && again.pattern == shaped.pattern,
-          "a shaped path shapes to itself");
+  Require(again.path == shaped.path && again.pattern == shaped.pattern && again.base.empty(),
+          "a shaped path shapes to itself, from the root");
   return 0;
 }

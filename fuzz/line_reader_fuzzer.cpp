@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakeHostFiles host;
   host.AddFile("/IN.TXT", file);
   int handle = ChannelRecord::kNoHandle;
-  Require(host.Open("/IN.TXT", HostOpenMode::kReadOnly, handle) == 0, "the file opens");
+  Require(host.Open("/IN.TXT", HostOpenMode::kReadOnly, {}, handle) == 0, "the file opens");
   ChannelRecord record(host, handle, kInputMode, bufferSize);
 
   const ExpectedLines expected = LinesOf(file);

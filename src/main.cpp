@@ -9,6 +9,7 @@
 #include "services/error_trap.h"
 #include "services/memory_reserve.h"
 #include "services/posix_host_files.h"
+#include "services/posix_process.h"
 #include "services/posix_terminal.h"
 #include "services/runtime.h"
 
@@ -29,7 +30,12 @@ int EndFailedSetUp(trijam::SetUpFault fault) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First of all: the memory that ending a run needs when memory runs out.
+  // First of all, so that no file opened later can take a standard stream's
+  // number: a run with one closed would write its screen into that file.
+  if (!trijam::OpenClosedStandardDescriptors()) {
+    return trijam::SetUpFailureStatus(trijam::SetUpFault::kOther);
+  }
+  // Then the memory that ending a run needs when memory runs out.
   if (!trijam::ReserveMemoryForFailures()) {
     return trijam::SetUpFailureStatus(trijam::SetUpFault::kOutOfMemory);
   }

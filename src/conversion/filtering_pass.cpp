@@ -12,7 +12,7 @@ void FilteringPass() {
   OpenFile(CommandWords[1], kInputChannel, kDefaultRecordLength, kInputMode);
   SetCursorPosition(kStatusRow, 1);
   PrintText("Filtering...", true);
-  OpenFile(kTempFileName, kOutputChannel, kDefaultRecordLength, kOutputMode);
+  OpenFile(kTempFileName, kOutputChannel, kDefaultRecordLength, kOutputMode | kPrivateFile);
   while (EndOfFile(kInputChannel) == 0) {
     ReadChannelLine(kInputChannel, CurrentLine);
     if (!KeepsLine(CurrentLine)) continue;

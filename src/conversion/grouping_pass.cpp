@@ -26,7 +26,7 @@ void GroupingPass() {
   CountTriangles();
   SetCursorPosition(kStatusRow, 1);
   PrintText("Processing...", true);
-  OpenFile(kTempFileName, kInputChannel, kDefaultRecordLength, kInputMode);
+  OpenFile(kTempFileName, kInputChannel, kDefaultRecordLength, kInputMode | kPrivateFile);
   OpenFile(CommandWords[2], kOutputChannel, kDefaultRecordLength, kOutputMode);
   while (EndOfFile(kInputChannel) == 0) {
     const int lastIndex = GroupSize;

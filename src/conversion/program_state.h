@@ -26,7 +26,9 @@ inline constexpr int kEchoColumn = 2;
 inline constexpr int kInputChannel = 1;
 inline constexpr int kOutputChannel = 2;
 
-/// The intermediate file's name, in the current directory.
+/// The intermediate file's name, in the current directory. Both passes open
+/// it as a private file (kPrivateFile): the program's own, never reached
+/// through a link, and held by this run alone while it writes it.
 inline constexpr const char* kTempFileName = "Temp";
 
 /// Slots 1 to kCommandWordSlots of the command line's words; slot 0 is unused

@@ -209,8 +209,18 @@ ErrorCode ChannelRecord::WriteWaiting() {
 ErrorCode ChannelRecord::Close() {
   ErrorCode code = kNoError;
   if (mode_ == kOutputMode && (!characterDevice_ || bufferPos_ > 0)) code = WriteWaiting();
+  if (mode_ == kInputMode) GiveBackUnread();
   const ErrorCode closed = CloseHandle();
   return code != kNoError ? code : closed;
+}
+
+// Whoever shares the open file (a script reading on from the same standard
+// input) then reads on right after the last byte delivered. Where the file
+// cannot seek the bytes stay taken; that is no failure of the close.
+void ChannelRecord::GiveBackUnread() {
+  if (handle_ != kNoHandle && bufferPos_ < bufferFill_) {
+    host_.GiveBack(handle_, std::size_t(bufferFill_ - bufferPos_));
+  }
 }
 
 // Puts a terminal back and closes the host handle; the first failure.

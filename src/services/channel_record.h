@@ -119,8 +119,10 @@ class ChannelRecord {
 
   /// Closes the record in every case: output waiting on an output record is
   /// written first (on a file together with a pending cut, so that a file
-  /// never written is left empty), then a raw terminal is put back and the
-  /// handle closed. Returns the first failure, kNoError when there is none.
+  /// never written is left empty); an input record gives the bytes its
+  /// buffer took but did not deliver back to the open file where it can
+  /// seek. Then a raw terminal is put back and the handle closed. Returns the
+  /// first failure, kNoError when there is none.
   ErrorCode Close();
 
  private:
@@ -129,6 +131,7 @@ class ChannelRecord {
   [[gnu::noinline]] void ReadCollectedLine(ByteString& destination);
   bool CollectLine(ByteString& line);
   ErrorCode WriteWaiting();
+  void GiveBackUnread();
   ErrorCode CloseHandle();
 
   HostFiles& host_;

@@ -25,11 +25,19 @@ constexpr int kNoHandle = ChannelRecord::kNoHandle;
 constexpr std::string_view kFileLineEnd = kCrLfText;
 
 HostOpenMode HostModeOf(FileMode mode) {
-  return mode == kInputMode ? HostOpenMode::kReadOnly : HostOpenMode::kWriteOnly;
+  return DirectionOf(mode) == kInputMode ? HostOpenMode::kReadOnly : HostOpenMode::kWriteOnly;
 }
 
 HostOperation OpenOperationOf(FileMode mode) {
-  return mode == kInputMode ? HostOperation::kOpenForInput : HostOperation::kOpenForOutput;
+  return DirectionOf(mode) == kInputMode ? HostOperation::kOpenForInput
+                                         : HostOperation::kOpenForOutput;
+}
+
+// The mode words OpenFile takes: input or output, marked private or not.
+bool IsValidMode(FileMode mode) {
+  const FileMode direction = DirectionOf(mode);
+  return (direction == kInputMode || direction == kOutputMode) &&
+         (mode & ~(0xFF | kPrivateFile)) == 0;
 }
 
 const std::uint8_t* BytesOf(std::string_view text) {
@@ -42,19 +50,20 @@ const std::uint8_t* BytesOf(std::string_view text) {
 // moves its bytes.
 struct ChannelTable::Channel {
   Channel(int number, HostFiles& host, int handle, FileMode mode, std::size_t bufferSize)
-      : number(static_cast<std::uint8_t>(number)), record(host, handle, mode, bufferSize) {}
+      : number(static_cast<std::uint8_t>(number)),
+        record(host, handle, DirectionOf(mode), bufferSize) {}
 
   void SetDevice(const Device& row) {
     device = &row;
     lineEnd = row.lineEnd;
-    throughConsole = row.route != DeviceRoute::kHostNode;
+    throughConsole = row.route == DeviceRoute::kScreen || row.route == DeviceRoute::kStandardOutput;
   }
 
   std::uint8_t number;
   const Device* device = nullptr;           // the device's row; null for a file
   std::string_view lineEnd = kFileLineEnd;  // the file's, or the device row's
   bool throughConsole = false;  // a device that the console serves: the record moves no bytes
-  std::string path;             // the shaped full name of a file; empty for a device
+  ShapedName name;              // the shaped name of a file; empty for a device
   bool identified = false;      // an ordinary file whose host identity is known:
   std::uint64_t hostDevice = 0;
   std::uint64_t hostInode = 0;
@@ -108,13 +117,13 @@ ChannelTable::Channel& ChannelTable::TakeSelection() {
 
 // The same file is open when a channel holds the same shaped path, or the
 // same host file reached under another spelling.
-bool ChannelTable::IsOpenFile(const std::string& shapedPath, const std::string& hostPath) {
+bool ChannelTable::IsOpenFile(const ShapedName& name, const std::string& hostPath) {
   if (open_.empty()) return false;
   HostFileInfo info;
   const bool known = host_.Inspect(hostPath, info) == 0 && info.regularFile;
   for (const auto& open : open_) {
     if (open->device != nullptr) continue;
-    if (open->path == shapedPath) return true;
+    if (open->name == name) return true;
     if (known && open->identified && open->hostDevice == info.device &&
         open->hostInode == info.inode) {
       return true;
@@ -139,46 +148,57 @@ void ChannelTable::OpenFile(const ByteString& name, int channel, int recordLengt
       (recordLength < 1 || recordLength > int(ByteString::kMaxLength))) {
     RaiseError(kIllegalFunctionCall);
   }
-  if (mode != kInputMode && mode != kOutputMode) RaiseError(kBadFileMode);
+  if (!IsValidMode(mode)) RaiseError(kBadFileMode);
   const std::size_t bufferSize =
       recordLength == kDefaultRecordLength ? ChannelRecord::kBlockSize : std::size_t(recordLength);
   if (device != nullptr) {
     OpenDevice(*device, channel, mode, bufferSize);
   } else {
-    OpenDiskFile(shaped.path, channel, mode, bufferSize);
+    OpenDiskFile(shaped, channel, mode, bufferSize);
   }
 }
 
 void ChannelTable::OpenDevice(const Device& device, int channel, FileMode mode,
                               std::size_t bufferSize) {
   if (device.route == DeviceRoute::kNowhere) RaiseError(kDeviceUnavailable);
-  if (!device.Takes(mode)) RaiseError(kBadFileMode);
+  if (IsPrivateFile(mode)) RaiseError(kPathFileAccessError);  // a device is no regular file
+  if (!device.Takes(DirectionOf(mode))) RaiseError(kBadFileMode);
   int handle = kNoHandle;
-  if (device.route == DeviceRoute::kHostNode &&
-      host_.Open(device.hostNode, HostModeOf(mode), handle) != 0) {
-    RaiseError(kDeviceUnavailable);
+  int error = 0;
+  if (device.route == DeviceRoute::kHostNode) {
+    error = host_.Open(device.hostNode, HostModeOf(mode), {}, handle);
+  } else if (device.route == DeviceRoute::kStandardInput) {
+    error = host_.OpenStandardInput(handle);
   }
+  if (error != 0) RaiseError(kDeviceUnavailable);
   auto open = NewChannel(channel, handle, mode, bufferSize);
   open->SetDevice(device);
   Attach(std::move(open), false);
 }
 
-void ChannelTable::OpenDiskFile(const std::string& shapedPath, int channel, FileMode mode,
+// A file written, and the program's own file, are found by their own name
+// alone; only a file read may be found by the shaped form of its host name.
+void ChannelTable::OpenDiskFile(const ShapedName& name, int channel, FileMode mode,
                                 std::size_t bufferSize) {
-  const std::string hostPath = HostPathOf(shapedPath, host_);
-  if (mode == kOutputMode && IsOpenFile(shapedPath, hostPath)) RaiseError(kFileAlreadyOpen);
+  const bool output = DirectionOf(mode) == kOutputMode;
+  const NameLookup lookup =
+      output || IsPrivateFile(mode) ? NameLookup::kExactOrCase : NameLookup::kWhole;
+  const std::string hostPath = HostPathOf(name, lookup, host_);
+  if (output && IsOpenFile(name, hostPath)) RaiseError(kFileAlreadyOpen);
   const int handle = OpenHostFile(hostPath, mode);
   auto open = NewChannel(channel, handle, mode, bufferSize);
-  open->path = shapedPath;
+  open->name = name;
   Attach(std::move(open), true);
 }
 
 // Opens the existing file at `hostPath`; for output, a file that does not
-// exist is created empty and opened again. Returns the handle.
+// exist is made empty by a second open that may create it, so that no name
+// is ever created and then opened again. Returns the handle.
 int ChannelTable::OpenHostFile(const std::string& hostPath, FileMode mode) {
   const HostOperation operation = OpenOperationOf(mode);
+  HostOpenOptions options{.create = false, .privateFile = IsPrivateFile(mode)};
   int handle = kNoHandle;
-  int error = host_.Open(hostPath, HostModeOf(mode), handle);
+  int error = host_.Open(hostPath, HostModeOf(mode), options, handle);
   if (error == 0) return handle;
   if (error == ENOENT) {
     // The host reports a missing directory on the path as a missing file.
@@ -186,11 +206,12 @@ int ChannelTable::OpenHostFile(const std::string& hostPath, FileMode mode) {
     const std::string directory = hostPath.substr(0, std::max<std::size_t>(1, hostPath.rfind('/')));
     if (host_.Inspect(directory, parent) != 0 || !parent.directory) error = ENOTDIR;
   }
-  if (mode == kInputMode || error != ENOENT) RaiseError(HostErrorCode(error, operation));
-  error = host_.Create(hostPath);
+  if (DirectionOf(mode) == kInputMode || error != ENOENT) {
+    RaiseError(HostErrorCode(error, operation));
+  }
+  options.create = true;
+  error = host_.Open(hostPath, HostOpenMode::kWriteOnly, options, handle);
   if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kCreate));
-  error = host_.Open(hostPath, HostOpenMode::kWriteOnly, handle);
-  if (error != 0) RaiseError(HostErrorCode(error, operation));
   return handle;
 }
 
@@ -209,12 +230,13 @@ std::unique_ptr<ChannelTable::Channel> ChannelTable::NewChannel(int channel, int
 
 // Asks the host what the handle is (a directory is refused, a character
 // device moves one byte at a time, a terminal goes raw), then makes the
-// channel open. On a failure the channel goes, closing its handle, and the
-// channel number stays closed.
+// channel open. Only a regular file is cut before it is written: a FIFO or
+// a device receives every byte. On a failure the channel goes, closing its
+// handle, and the channel number stays closed.
 void ChannelTable::Attach(std::unique_ptr<Channel> channel, bool diskFile) {
   ChannelRecord& record = channel->record;
+  HostFileInfo info;
   if (record.HasHandle()) {
-    HostFileInfo info;
     const int error = host_.Identify(record.Handle(), info);
     if (error != 0) RaiseError(HostErrorCode(error, OpenOperationOf(record.Mode())));
     if (info.directory) RaiseError(HostErrorCode(EISDIR, OpenOperationOf(record.Mode())));
@@ -227,9 +249,7 @@ void ChannelTable::Attach(std::unique_ptr<Channel> channel, bool diskFile) {
       channel->hostInode = info.inode;
     }
   }
-  if (diskFile && record.Mode() == kOutputMode && !record.IsCharacterDevice()) {
-    record.MarkTruncatePending();
-  }
+  if (diskFile && record.Mode() == kOutputMode && info.regularFile) record.MarkTruncatePending();
   try {
     open_.push_back(std::move(channel));
   } catch (const std::bad_alloc&) {
@@ -348,18 +368,18 @@ void ChannelTable::DeleteFiles(const ByteString& pattern) {
   }
   const ShapedName shaped = ShapeFileName(pattern, host_);
   if (!shaped.pattern) {
-    const std::string hostPath = HostPathOf(shaped.path, host_);
+    const std::string hostPath = HostPathOf(shaped, NameLookup::kExactOrCase, host_);
     HostFileInfo info;
     const int error = host_.Inspect(hostPath, info);
     if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kDelete));
     if (!info.regularFile) RaiseError(kFileNotFound);
-    DeleteOneFile(shaped.path, hostPath);
+    DeleteOneFile(shaped, hostPath);
     return;
   }
   const std::size_t split = shaped.path.find_last_of("\\/") + 1;
-  const std::string directory = shaped.path.substr(0, split);
+  const ShapedName directory{shaped.base, shaped.path.substr(0, split)};
   const NameAndExtension wanted = SplitNameAndExtension(shaped.path.substr(split));
-  const std::string hostDirectory = HostPathOf(directory, host_);
+  const std::string hostDirectory = HostPathOf(directory, NameLookup::kWhole, host_);
   std::vector<HostDirectoryEntry> entries;
   const int error = host_.ListDirectory(hostDirectory, entries);
   if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kDelete));
@@ -369,13 +389,14 @@ void ChannelTable::DeleteFiles(const ByteString& pattern) {
     const std::optional<std::string> name = ShapeHostName(entry.name);
     if (!name || !MatchesPattern(wanted, SplitNameAndExtension(*name))) continue;
     matched = true;
-    DeleteOneFile(directory + *name, JoinHostPath(hostDirectory, entry.name));
+    DeleteOneFile({directory.base, directory.path + *name},
+                  JoinHostPath(hostDirectory, entry.name));
   }
   if (!matched) RaiseError(kFileNotFound);
 }
 
-void ChannelTable::DeleteOneFile(const std::string& shapedPath, const std::string& hostPath) {
-  if (IsOpenFile(shapedPath, hostPath)) RaiseError(kFileAlreadyOpen);
+void ChannelTable::DeleteOneFile(const ShapedName& name, const std::string& hostPath) {
+  if (IsOpenFile(name, hostPath)) RaiseError(kFileAlreadyOpen);
   const int error = host_.Delete(hostPath);
   if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kDelete));
 }

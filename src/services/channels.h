@@ -7,8 +7,11 @@
 // The table keeps the channel numbers, the selection, the checks of an open
 // in their order, the devices and the deletion of files. Each open channel's
 // bytes move through its ChannelRecord (channel_record.h): files in 512-byte
-// blocks, character devices one byte per host call; an output file keeps its
-// old bytes until its first flush, which cuts it first. Device names (KYBD:,
+// blocks, character devices one byte per host call; an output file that is a
+// regular file keeps its old bytes until its first flush, which cuts it
+// first. A file opened for output, or deleted, is found by its exact name or
+// its name in another letter case only; a file read is found by the whole
+// lookup of file_names.h. Device names (KYBD:,
 // SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:, PIPE:) select a device of the
 // device table (devices.h) instead of a file; SCRN: and CONS: are reached
 // through the console.
@@ -23,6 +26,7 @@
 #include "services/byte_string.h"
 #include "services/error_code.h"
 #include "services/file_mode.h"
+#include "services/file_names.h"
 #include "services/host_files.h"
 
 namespace trijam {
@@ -41,11 +45,14 @@ class ChannelTable {
   ChannelTable& operator=(const ChannelTable&) = delete;
 
   /// Opens `name` (a file or a device name) on `channel`. `recordLength` -1
-  /// gives the 512-byte buffer, 1 or more that buffer size. Raises 52 (empty
-  /// name, channel outside 1..255), 64 (bad name or a pattern), 55 (channel
-  /// open, or the same file open elsewhere for an output open), 5 (record
-  /// length), 54 (mode a device does not take), 68 (PIPE:, a device that
-  /// cannot be reached), 7 (no memory) or the host's failure.
+  /// gives the 512-byte buffer, 1 or more that buffer size. A `mode` with
+  /// kPrivateFile opens only a regular file reached by no link. Raises 52
+  /// (empty name, channel outside 1..255), 64 (bad name or a pattern), 55
+  /// (channel open, or the same file open elsewhere for an output open), 5
+  /// (record length), 54 (mode a device does not take), 68 (PIPE:, a device
+  /// that cannot be reached), 70 (an output file another process holds,
+  /// left as it was), 75 (a private file that is a link or no regular file,
+  /// left as it was), 7 (no memory) or the host's failure.
   void OpenFile(const ByteString& name, int channel, int recordLength, FileMode mode);
   /// -1 when the input channel has no more data, 0 otherwise. Raises 52 (not
   /// open), 54 (output channel) or a read failure of the one byte read ahead.
@@ -87,11 +94,10 @@ class ChannelTable {
   Channel* Find(int channel) const;
   Channel& OpenChannel(int channel) const;
   Channel& TakeSelection();
-  bool IsOpenFile(const std::string& shapedPath, const std::string& hostPath);
+  bool IsOpenFile(const ShapedName& name, const std::string& hostPath);
 
   void OpenDevice(const Device& device, int channel, FileMode mode, std::size_t bufferSize);
-  void OpenDiskFile(const std::string& shapedPath, int channel, FileMode mode,
-                    std::size_t bufferSize);
+  void OpenDiskFile(const ShapedName& name, int channel, FileMode mode, std::size_t bufferSize);
   int OpenHostFile(const std::string& hostPath, FileMode mode);
   std::unique_ptr<Channel> NewChannel(int channel, int handle, FileMode mode,
                                       std::size_t bufferSize);
@@ -102,7 +108,7 @@ class ChannelTable {
   ErrorCode CloseAndRemove(Channel& channel);
   void RemoveFromTable(Channel& channel);
 
-  void DeleteOneFile(const std::string& shapedPath, const std::string& hostPath);
+  void DeleteOneFile(const ShapedName& name, const std::string& hostPath);
 
   HostFiles& host_;
   Console& console_;

@@ -9,7 +9,7 @@ namespace trijam {
 namespace {
 
 constexpr std::array<Device, 9> kDevices{{
-    {"KYBD", kKeyboardDevice, DeviceRoute::kHostNode, "/dev/stdin", true, false, ""},
+    {"KYBD", kKeyboardDevice, DeviceRoute::kStandardInput, nullptr, true, false, ""},
     {"SCRN", kScreenDevice, DeviceRoute::kScreen, nullptr, false, true, "\r"},
     {"CONS", kConsoleDevice, DeviceRoute::kStandardOutput, nullptr, false, true, kCrLfText},
     {"COM1", kSerial1Device, DeviceRoute::kHostNode, "/dev/ttyS0", true, true, "\r"},

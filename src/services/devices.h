@@ -27,10 +27,11 @@ enum DeviceCode : std::int8_t {
   kPipeDevice = -9,      // PIPE:
 };
 
-/// How a device is reached: through a host node, through the console's
-/// screen with its line fitting (SCRN:), to standard output as the console
-/// sends its report (CONS:), or not at all (PIPE:).
-enum class DeviceRoute { kHostNode, kScreen, kStandardOutput, kNowhere };
+/// How a device is reached: through a host node, through the process's own
+/// standard input where it stands (KYBD:), through the console's screen with
+/// its line fitting (SCRN:), to standard output as the console sends its
+/// report (CONS:), or not at all (PIPE:).
+enum class DeviceRoute { kHostNode, kStandardInput, kScreen, kStandardOutput, kNowhere };
 
 /// One row of the device table.
 struct Device {

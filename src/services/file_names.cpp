@@ -80,13 +80,12 @@ class PathShaper {
  public:
   explicit PathShaper(char drive) { result_ = {drive, ':'}; }
 
-  /// Puts in the current directory as "\" and its components, ending in "\".
+  /// Starts the name from the current directory `hostDirectory`, which
+  /// becomes the base as the host reported it; the path gets its root
+  /// separator.
   void PutCurrentDirectory(const std::string& hostDirectory) {
+    base_ = hostDirectory == "/" ? "" : hostDirectory;
     result_ += '\\';
-    for (const char byte : hostDirectory) {
-      if (byte != '/' || result_.back() != '\\') result_ += byte == '/' ? '\\' : byte;
-    }
-    if (result_.back() != '\\') result_ += '\\';
     CheckLength();
     StartComponent();
   }
@@ -113,7 +112,7 @@ class PathShaper {
 
   ShapedName Finish() {
     RemoveDotComponent();
-    return {result_, pattern_};
+    return {base_, result_, pattern_};
   }
 
  private:
@@ -133,13 +132,19 @@ class PathShaper {
   }
 
   // A "." component goes from the result with what follows it; a ".."
-  // component takes the component before it along, and at the root it
-  // breaks the rules.
+  // component takes the component before it along: the last one of the
+  // base when the path has none of its own left, and at the root it breaks
+  // the rules.
   void RemoveDotComponent() {
     if (rules_.IsDot()) {
       result_.erase(componentStart_);
     } else if (rules_.IsDotDot()) {
-      if (componentStart_ <= kRootSeparator + 1) RaiseError(kBadFileName);
+      if (componentStart_ <= kRootSeparator + 1) {
+        if (base_.empty()) RaiseError(kBadFileName);
+        base_.erase(base_.rfind('/'));
+        result_.erase(componentStart_);
+        return;
+      }
       const std::size_t separatorBefore = result_.find_last_of("\\/", componentStart_ - 2);
       result_.erase(separatorBefore + 1);
     }
@@ -147,7 +152,8 @@ class PathShaper {
 
   static constexpr std::size_t kRootSeparator = 2;  // "C:\" has its root separator here
 
-  std::string result_;
+  std::string base_;                // the host directory the name starts from; empty: the root
+  std::string result_;              // the path: what the name itself contributes
   std::size_t componentStart_ = 2;  // the first byte of the component being built
   ComponentRules rules_;
   bool pattern_ = false;
@@ -217,11 +223,28 @@ bool EqualIgnoringLetterCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The form in which a host entry's name is matched by the whole lookup: its
+// shaped form, or, for a name the 8.3 rules refuse, the part before its last
+// dot cut to eight bytes and the part after it cut to three, upper-cased.
+std::string LookupFormOf(std::string_view name) {
+  if (std::optional<std::string> shaped = ShapeHostName(name)) return *shaped;
+  const std::size_t dot = name.rfind('.');
+  std::string form(name.substr(0, std::min(dot, kMaxNameLength)));
+  if (dot != std::string_view::npos) {
+    form += '.';
+    form += name.substr(dot + 1, kMaxExtensionLength);
+  }
+  for (char& byte : form) byte = AsciiUpper(byte);
+  return form;
+}
+
 // The host entry of `directory` that the shaped `component` stands for: the
-// same bytes, else the same letters in another case, else a name whose shaped
-// form is the component (the smallest by bytes when several fit), else the
-// component itself, for a file about to be created.
-std::string EntryFor(const std::string& directory, const std::string& component, HostFiles& host) {
+// same bytes, else the same letters in another case, else (for the whole
+// lookup) a name whose lookup form is the component (the smallest by bytes
+// when several fit one way), else the component itself, for a file about to
+// be created.
+std::string EntryFor(const std::string& directory, const std::string& component, NameLookup lookup,
+                     HostFiles& host) {
   HostFileInfo info;
   if (host.Inspect(JoinHostPath(directory, component), info) == 0) return component;
   std::vector<HostDirectoryEntry> entries;
@@ -232,7 +255,7 @@ std::string EntryFor(const std::string& directory, const std::string& component,
     if (entry.name == component) return component;
     if (EqualIgnoringLetterCase(entry.name, component)) {
       if (!byCase || entry.name < *byCase) byCase = entry.name;
-    } else if (!byCase && ShapeHostName(entry.name) == component) {
+    } else if (lookup == NameLookup::kWhole && !byCase && LookupFormOf(entry.name) == component) {
       if (!byShape || entry.name < *byShape) byShape = entry.name;
     }
   }
@@ -241,18 +264,20 @@ std::string EntryFor(const std::string& directory, const std::string& component,
 
 }  // namespace
 
-std::string HostPathOf(const std::string& shaped, HostFiles& host) {
-  if (shaped.size() < 2 || shaped[0] != kCurrentDrive || shaped[1] != ':') {
+std::string HostPathOf(const ShapedName& shaped, NameLookup lookup, HostFiles& host) {
+  const std::string& path = shaped.path;
+  if (path.size() < 2 || path[0] != kCurrentDrive || path[1] != ':') {
     RaiseError(kDeviceUnavailable);
   }
-  std::string hostPath = "/";
+  std::string hostPath = shaped.base.empty() ? "/" : shaped.base;
   std::size_t start = 2;
-  while (start < shaped.size()) {
-    std::size_t end = shaped.find_first_of("\\/", start);
-    if (end == std::string::npos) end = shaped.size();
+  while (start < path.size()) {
+    std::size_t end = path.find_first_of("\\/", start);
+    const bool directory = end != std::string::npos;
+    if (!directory) end = path.size();
     if (end > start) {
-      hostPath =
-          JoinHostPath(hostPath, EntryFor(hostPath, shaped.substr(start, end - start), host));
+      hostPath = JoinHostPath(hostPath, EntryFor(hostPath, path.substr(start, end - start),
+                                                 directory ? NameLookup::kWhole : lookup, host));
     }
     start = end + 1;
   }

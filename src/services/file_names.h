@@ -2,9 +2,11 @@
 // name; ShapeFileName turns a file name into its canonical upper-case 8.3
 // full path ("C:\DIR\NAME.EXT") and says whether its last component is a
 // pattern. On this host the current drive is C:, which stands for the root
-// "/"; a relative name gets the working directory put in, its components
-// spelt as the host reports them. HostPathOf maps a shaped path onto the
-// host's directories, so that upper-case 8.3 names find the host's files.
+// "/"; a relative name starts from the working directory, which is kept
+// apart exactly as the host reports it (whatever bytes its components hold)
+// and does not count toward the length limit. HostPathOf maps a shaped name
+// onto the host's directories, so that upper-case 8.3 names find the host's
+// files.
 // SplitNameAndExtension and MatchesPattern match shaped names against a
 // pattern's "*" and "?" the DOS way. The devices themselves are in devices.h.
 #pragma once
@@ -24,16 +26,26 @@ namespace trijam {
 /// kNoDevice for a file name. Never fails.
 DeviceCode IsDeviceName(const ByteString& name);
 
+/// A shaped name: the host directory it starts from and what the name itself
+/// contributes. Two shaped names are equal only when both parts are.
 struct ShapedName {
-  std::string path;      // at most 129 bytes, e.g. "C:\WORK\SAMPLE.RAY"
+  /// The working directory as the host reported it ("/home/ann/x\y"), less
+  /// the components that ".." folded away; empty when the name starts at
+  /// its drive's root (its own root, or ".." folded back to "/").
+  std::string base;
+  /// The drive, ":", the root separator and the folded components, each
+  /// separator as written: at most 129 bytes. "C:\SAMPLE.RAY" for
+  /// "sample.ray" (with `base` the working directory) and for "\sample.ray".
+  std::string path;
   bool pattern = false;  // the last component holds "*" or "?"
+
+  bool operator==(const ShapedName&) const = default;
 };
 
 /// Shapes `name`; raises 64 for a name that breaks a rule, 68 when the
 /// current directory of its drive is needed and cannot be read. The current
-/// drive is C:, whose current directory is the host's working directory,
-/// put in with its components as the host reports them. `host` is asked
-/// for nothing else.
+/// drive is C:, whose current directory is the host's working directory.
+/// `host` is asked for nothing else.
 ShapedName ShapeFileName(const ByteString& name, HostFiles& host);
 
 /// The shaped form of one host directory entry's name by the component rules
@@ -41,13 +53,26 @@ ShapedName ShapeFileName(const ByteString& name, HostFiles& host);
 /// name breaks a rule (".profile", "a.b.c", a forbidden byte). Never fails.
 std::optional<std::string> ShapeHostName(std::string_view name);
 
-/// The host path that the shaped path `shaped` stands for: drive C: is "/",
-/// and each component is found in its host directory by exact bytes, then by
-/// ASCII case, then by its shaped form (the byte-wise smallest name when
-/// several fit); a component not found, or in a directory that cannot be
-/// listed, is kept as shaped (a file to be created; opening reports the rest).
+/// How the last component of a name finds its host entry; every directory
+/// on the way is found by the whole lookup.
+enum class NameLookup {
+  /// By exact bytes, then by ASCII case, then by the entry's shaped form, or
+  /// for a name the 8.3 rules refuse by its short form (the part before its
+  /// last dot cut to eight characters, the part after it to three, upper
+  /// case: mountain_scene.ray is MOUNTAIN.RAY). For files read.
+  kWhole,
+  /// By exact bytes, then by ASCII case only, so that a file written or
+  /// deleted is always one that its name names.
+  kExactOrCase,
+};
+
+/// The host path that `shaped` stands for: drive C: is "/", the base is
+/// taken as it is, and each component of the path is found in its host
+/// directory as `lookup` says (the byte-wise smallest name when several fit
+/// one way); a component not found, or in a directory that cannot be listed,
+/// is kept as shaped (a file to be created; opening reports the rest).
 /// Raises 68 for a drive other than C:.
-std::string HostPathOf(const std::string& shaped, HostFiles& host);
+std::string HostPathOf(const ShapedName& shaped, NameLookup lookup, HostFiles& host);
 
 /// `name` in the host directory `directory`, with one "/" between them.
 std::string JoinHostPath(const std::string& directory, const std::string& name);

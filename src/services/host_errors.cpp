@@ -12,9 +12,9 @@ namespace {
 enum Report : std::size_t {
   kMissingFile,     // the file does not exist
   kMissingPath,     // a directory of the path does not exist or is no directory
-  kSharing,         // a sharing or lock violation
+  kSharing,         // a sharing or lock violation (a file another process holds)
   kWriteProtected,  // the medium is write-protected
-  kAccessDenied,    // access denied for any other reason
+  kAccessDenied,    // access denied for any other reason (a link where none may be, a loop)
   kTooManyFiles,    // the process or the system holds too many open files
   kNoRoom,          // no space left on the medium or in the quota
   kTooLarge,        // the file would grow past the host's size limit
@@ -32,12 +32,16 @@ struct ErrnoRow {
 };
 
 constexpr ErrnoRow kErrnoRows[] = {
-    {ENOENT, kMissingFile},  {ENOTDIR, kMissingPath},  {ETXTBSY, kSharing},
-    {EBUSY, kSharing},       {EROFS, kWriteProtected}, {EACCES, kAccessDenied},
-    {EPERM, kAccessDenied},  {EISDIR, kAccessDenied},  {EMFILE, kTooManyFiles},
-    {ENFILE, kTooManyFiles}, {ENOSPC, kNoRoom},        {EDQUOT, kNoRoom},
-    {EFBIG, kTooLarge},      {ENXIO, kUnknownUnit},    {ENODEV, kUnknownUnit},
-    {ENOMEDIUM, kNotReady},  {ETIMEDOUT, kNotReady},   {EMEDIUMTYPE, kUnknownMedium},
+    {ENOENT, kMissingFile},  {ENOTDIR, kMissingPath},
+    {ETXTBSY, kSharing},     {EBUSY, kSharing},
+    {EWOULDBLOCK, kSharing}, {EROFS, kWriteProtected},
+    {EACCES, kAccessDenied}, {EPERM, kAccessDenied},
+    {EISDIR, kAccessDenied}, {ELOOP, kAccessDenied},
+    {EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles},
+    {ENOSPC, kNoRoom},       {EDQUOT, kNoRoom},
+    {EFBIG, kTooLarge},      {ENXIO, kUnknownUnit},
+    {ENODEV, kUnknownUnit},  {ENOMEDIUM, kNotReady},
+    {ETIMEDOUT, kNotReady},  {EMEDIUMTYPE, kUnknownMedium},
     {EIO, kHardwareFault},
 };
 
@@ -46,8 +50,8 @@ constexpr std::size_t kOperationCount = 6;
 // One row per report, one column per HostOperation, in their orders.
 //                        in  out create file device delete
 constexpr ErrorCode kCodes[kReportCount][kOperationCount] = {
-    /* kMissingFile    */ {53, 53, 67, 75, 57, 53},
-    /* kMissingPath    */ {76, 76, 67, 75, 57, 53},
+    /* kMissingFile    */ {53, 53, 76, 75, 57, 53},
+    /* kMissingPath    */ {76, 76, 76, 75, 57, 53},
     /* kSharing        */ {70, 70, 70, 70, 57, 70},
     /* kWriteProtected */ {70, 70, 70, 70, 57, 70},
     /* kAccessDenied   */ {75, 75, 75, 75, 57, 75},

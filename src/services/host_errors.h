@@ -12,17 +12,17 @@ namespace trijam {
 /// The file operation during which the host reported a failure.
 enum class HostOperation {
   kOpenForInput,    // opening an existing file read-only
-  kOpenForOutput,   // opening a file write-only, also again after creating it
-  kCreate,          // creating an output file that did not exist
+  kOpenForOutput,   // opening an existing file write-only
+  kCreate,          // opening an output file that did not exist, making it
   kFileTransfer,    // reading, writing, cutting or closing a disk file
   kDeviceTransfer,  // reading, writing or closing a character device
   kDelete,          // deleting a file, or listing the directory to find it
 };
 
 /// The ErrorCode for host error `hostError` (an errno value, not 0) met
-/// during `operation`. A missing file while opening for output gives 53
-/// (the case of a file that vanished between its creation and its reopening);
-/// the file layer creates the file before it ever asks for that entry.
+/// during `operation`. A missing file or directory while an output file is
+/// made (a link leading into a directory that is not there) is a path not
+/// found; a link where none may be, or a loop of links, is an access error.
 ErrorCode HostErrorCode(int hostError, HostOperation operation);
 
 /// True when `hostError` from a write means that the medium could not take

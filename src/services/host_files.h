@@ -4,6 +4,12 @@
 // PosixHostFiles is the real one; tests use a fake that keeps files in memory
 // and can fail any call with any errno or store fewer bytes than asked.
 // Paths are absolute host paths ("/dir/name"); handles are small integers.
+//
+// A regular file opened for writing is held for this process from its open
+// until this process deletes it with Delete or ends: another process's open
+// of it for writing fails with EWOULDBLOCK, while this process's own opens
+// of it never conflict. The host drops the hold when the process ends, so no
+// hold outlives its run.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +20,16 @@
 namespace trijam {
 
 enum class HostOpenMode { kReadOnly, kWriteOnly };
+
+/// How Open reaches the file besides its mode.
+struct HostOpenOptions {
+  /// kWriteOnly: an empty ordinary file is made when nothing is at the path,
+  /// in the same open (a link that leads nowhere makes the file it names).
+  bool create = false;
+  /// Never through a symbolic link (ELOOP), and only a regular file (EACCES
+  /// for anything else, found without waiting for a peer as a FIFO would).
+  bool privateFile = false;
+};
 
 /// What the host knows of an open handle or an existing path.
 struct HostFileInfo {
@@ -35,10 +51,14 @@ class HostFiles {
  public:
   virtual ~HostFiles() = default;
 
-  /// Opens an existing file; does not create or truncate it.
-  virtual int Open(const std::string& path, HostOpenMode mode, int& handle) = 0;
-  /// Creates an empty ordinary file and closes it; EEXIST when the path exists.
-  virtual int Create(const std::string& path) = 0;
+  /// Opens the file at `path` as `options` say; never truncates it. A
+  /// regular file opened for writing is held (see above): EWOULDBLOCK, with
+  /// nothing changed, when another process holds it.
+  virtual int Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
+                   int& handle) = 0;
+  /// A new handle on the process's own standard input: the same open file,
+  /// reading on from where it stands, and never reading ahead of the caller.
+  virtual int OpenStandardInput(int& handle) = 0;
   /// Reads up to `size` bytes (possibly fewer); `got` 0 means the end of the data.
   /// Reads of an ordinary file may be served from data the host read ahead.
   virtual int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
@@ -46,12 +66,17 @@ class HostFiles {
   /// smaller, and the caller sees it.
   virtual int Write(int handle, const std::uint8_t* data, std::size_t size,
                     std::size_t& written) = 0;
+  /// Moves the position of `handle` back by `count` bytes that the caller
+  /// read but did not use, so whoever shares the open file reads them next;
+  /// ESPIPE where the file cannot seek.
+  virtual int GiveBack(int handle, std::size_t count) = 0;
   /// Cuts the file at its current position: after the bytes the caller has
   /// read or written so far through this handle.
   virtual int Truncate(int handle) = 0;
   /// Releases the handle; it is released even when the close reports a failure.
   virtual int Close(int handle) = 0;
-  /// Removes the file at `path`.
+  /// Removes the entry at `path` (a link itself, never what it leads to);
+  /// a file held by this process is released once its entry is gone.
   virtual int Delete(const std::string& path) = 0;
   /// The entries of the directory at `path` (without "." and ".."), in the
   /// host's order.

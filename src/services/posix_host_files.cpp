@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ PosixHostFiles::~PosixHostFiles() {
   for (auto& [handle, state] : handles_) {
     if (state->rawMode) PutBackTerminalModes(handle);
   }
+  for (const HeldFile& held : held_) ::close(held.keeper);
 }
 
 PosixHostFiles::HandleState& PosixHostFiles::StateOf(int handle) {
@@ -97,33 +99,129 @@ PosixHostFiles::HandleState& PosixHostFiles::KnownStateOf(int handle) {
   return state;
 }
 
-int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, int& handle) {
-  const int access = mode == HostOpenMode::kReadOnly ? O_RDONLY : O_WRONLY;
-  const int opened = OpenWaiting(path.c_str(), access | O_CLOEXEC | O_NOCTTY);
-  if (opened < 0) return errno;
-  // Learn now what the handle is, so that reads need no call of their own
-  // and Identify can answer from it.
-  auto state = std::make_unique<HandleState>();
-  if (const int error = Learn(opened, state->status); error != 0) {
-    ::close(opened);
-    return error;
-  }
-  state->kindKnown = true;
-  state->readsAhead = !S_ISCHR(state->status.st_mode);
-  state->mayWait = MayWait(opened, state->status);
-  state->mayWaitKnown = true;
-  handles_[opened] = std::move(state);
-  handle = opened;
+// --- Opening and holding ------------------------------------------------------
+
+namespace {
+
+// Hold's report that the path no longer names the file just opened: another
+// process deleted or replaced it between the open and the lock.
+constexpr int kPathMoved = -1;
+// Opens tried while the path keeps changing under the lock; then the file
+// counts as held by another process.
+constexpr int kOpenAttempts = 8;
+
+int OpenFlags(HostOpenMode mode, HostOpenOptions options) {
+  int flags = (mode == HostOpenMode::kReadOnly ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
+  if (options.create && mode == HostOpenMode::kWriteOnly) flags |= O_CREAT;
+  // Not waiting makes a FIFO answer at once instead of blocking until a
+  // peer opens it, so a private file is refused as soon as it is seen.
+  if (options.privateFile) flags |= O_NOFOLLOW | O_NONBLOCK;
+  return flags;
+}
+
+// A private file must be a regular file; its handle then blocks as usual.
+int KeepPrivate(int handle, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return EACCES;
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   return 0;
 }
 
-int PosixHostFiles::Create(const std::string& path) {
-  const int created = RetryInterrupted([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  });
-  if (created < 0) return errno;
-  return ::close(created) == 0 || errno == EINTR ? 0 : errno;
+}  // namespace
+
+int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
+                         int& handle) {
+  const int flags = OpenFlags(mode, options);
+  for (int attempt = 1;; ++attempt) {
+    const int opened = OpenWaiting(path.c_str(), flags, 0666);
+    if (opened < 0) {
+      // Without waiting, a FIFO with no reader or a device with no unit
+      // answers ENXIO: for a private file, simply not a regular file.
+      return options.privateFile && errno == ENXIO ? EACCES : errno;
+    }
+    // Learn now what the handle is, so that reads need no call of their own
+    // and Identify can answer from it.
+    auto state = std::make_unique<HandleState>();
+    int error = Learn(opened, state->status);
+    if (error == 0 && options.privateFile) error = KeepPrivate(opened, state->status);
+    if (error == 0 && mode == HostOpenMode::kWriteOnly && S_ISREG(state->status.st_mode)) {
+      error = Hold(opened, path, !options.privateFile, state->status.st_dev, state->status.st_ino);
+    }
+    if (error != 0) {
+      ::close(opened);
+      if (error != kPathMoved) return error;
+      if (attempt == kOpenAttempts) return EWOULDBLOCK;
+      continue;
+    }
+    state->kindKnown = true;
+    state->readsAhead = !S_ISCHR(state->status.st_mode);
+    state->mayWait = MayWait(opened, state->status);
+    state->mayWaitKnown = true;
+    handles_[opened] = std::move(state);
+    handle = opened;
+    return 0;
+  }
 }
+
+// Takes the lock on the file open at `handle` unless this process holds the
+// file already. The path is checked once the lock is won: a run deleting
+// its file lets the lock go only after the entry is gone, so a lock won on
+// a file no longer at `path` holds nothing, and the open is tried again.
+int PosixHostFiles::Hold(int handle, const std::string& path, bool followLinks, dev_t device,
+                         ino_t inode) {
+  for (const HeldFile& held : held_) {
+    if (held.device == device && held.inode == inode) return 0;
+  }
+  if (RetryInterrupted([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+    return errno == EWOULDBLOCK ? EWOULDBLOCK : 0;  // no locks here: the file stays unheld
+  }
+  struct stat now {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &now, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_dev != device || now.st_ino != inode) {
+    return kPathMoved;
+  }
+  const int keeper = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (keeper < 0) return errno;
+  held_.push_back({device, inode, keeper});
+  return 0;
+}
+
+void PosixHostFiles::Release(dev_t device, ino_t inode) {
+  std::erase_if(held_, [&](const HeldFile& held) {
+    if (held.device != device || held.inode != inode) return false;
+    ::close(held.keeper);
+    return true;
+  });
+}
+
+int PosixHostFiles::OpenStandardInput(int& handle) {
+  const int duplicate = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) return errno;
+  // Its position is shared with whoever else reads standard input, so it is
+  // read directly: nothing is taken from it that the caller did not ask for.
+  auto state = std::make_unique<HandleState>();
+  if (const int error = Learn(duplicate, state->status); error != 0) {
+    ::close(duplicate);
+    return error;
+  }
+  state->kindKnown = true;
+  handles_[duplicate] = std::move(state);
+  handle = duplicate;
+  return 0;
+}
+
+// Counts from the caller's position: bytes read ahead and not handed out go
+// back as well.
+int PosixHostFiles::GiveBack(int handle, std::size_t count) {
+  HandleState& state = StateOf(handle);
+  const std::size_t back = count + (state.readFill - state.readPos);
+  if (back == 0) return 0;
+  if (::lseek(handle, -static_cast<off_t>(back), SEEK_CUR) < 0) return errno;
+  state.readPos = state.readFill = 0;
+  return 0;
+}
+
+// --- Reading and writing --------------------------------------------------------
 
 int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
   got = 0;
@@ -198,8 +296,14 @@ int PosixHostFiles::Close(int handle) {
   return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
 }
 
+// The hold goes only once the entry is gone, so that no other process can
+// take the file's lock while this one still stands at the path.
 int PosixHostFiles::Delete(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  struct stat entry {};
+  const bool known = ::lstat(path.c_str(), &entry) == 0;
+  if (::unlink(path.c_str()) != 0) return errno;
+  if (known) Release(entry.st_dev, entry.st_ino);
+  return 0;
 }
 
 int PosixHostFiles::ListDirectory(const std::string& path,
@@ -251,8 +355,7 @@ int PosixHostFiles::Identify(int handle, HostFileInfo& info) {
   HandleState& state = StateOf(handle);
   if (!state.kindKnown) {
     if (const int error = Learn(handle, state.status); error != 0) return error;
-    state.kindKnown = true;
-    state.readsAhead = !S_ISCHR(state.status.st_mode);
+    state.kindKnown = true;  // a handle opened elsewhere stays read directly
     state.mayWait = MayWait(handle, state.status);
     state.mayWaitKnown = true;
   }

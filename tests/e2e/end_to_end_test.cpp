@@ -1,5 +1,7 @@
 #include "e2e/end_to_end_test.h"
 
+#include <utility>
+
 namespace trijam::testing {
 
 std::vector<std::string> ConverterArgv(const std::vector<std::string>& words) {
@@ -28,6 +30,13 @@ ProgramResult EndToEndTest::Run(const std::vector<std::string>& argv,
 
 ProgramResult EndToEndTest::RunConverter(const std::vector<std::string>& words) const {
   return Run(ConverterArgv(words));
+}
+
+std::future<ProgramResult> EndToEndTest::RunInBackground(const std::vector<std::string>& argv,
+                                                         ProgramOptions options) const {
+  options.workingDir = dir_.string();
+  return std::async(std::launch::async,
+                    [argv, options = std::move(options)] { return RunProgram(argv, options); });
 }
 
 void EndToEndTest::Start(TmuxScreen& screen, const std::vector<std::string>& argv, int width,

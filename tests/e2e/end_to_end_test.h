@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
 inline std::string TestProgram(const std::string& name) {
   return std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/" + name;
 }
+/// The command that runs the converter with `words`.
+std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -51,6 +54,10 @@ class EndToEndTest : public ::testing::Test {
   ProgramResult Run(const std::vector<std::string>& argv, ProgramOptions options = {}) const;
   /// Runs the converter with `words` in the working directory, redirected.
   ProgramResult RunConverter(const std::vector<std::string>& words) const;
+  /// Starts `argv` as Run does, in the working directory of this moment, and
+  /// lets it run in the background; the result comes when it has ended.
+  std::future<ProgramResult> RunInBackground(const std::vector<std::string>& argv,
+                                             ProgramOptions options = {}) const;
   /// Starts `argv` in `screen`, in the working directory, on a terminal of
   /// `width` x `height` cells.
   void Start(TmuxScreen& screen, const std::vector<std::string>& argv, int width = 80,

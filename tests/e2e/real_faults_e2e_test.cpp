@@ -26,7 +26,7 @@
 #include "support/fifo.h"
 #include "support/program_texts.h"
 #include "support/text_match.h"
-#include "support/triangle_samples.h"
+#include "support/triangle_sample.h"
 
 namespace trijam::testing {
 namespace {
@@ -51,12 +51,6 @@ std::size_t LinesThrough(const std::vector<std::string>& lines, std::size_t offs
     if (start > offset) return i + 1;
   }
   return lines.size();
-}
-
-/// The stream of a run that ends with the fatal report for `error` and
-/// `text` after `shown`.
-std::string FailedStream(const std::vector<std::string>& shown, int error, std::string_view text) {
-  return StreamEndingInReport(shown + HandlerLines(error), text);
 }
 
 using RealFaults = EndToEndTest;

@@ -28,7 +28,7 @@
 #include "support/program_texts.h"
 #include "support/screen_text.h"
 #include "support/text_match.h"
-#include "support/triangle_samples.h"
+#include "support/triangle_sample.h"
 
 namespace trijam::testing {
 namespace {

@@ -65,6 +65,15 @@ void FakeHostFiles::SetWorkingDirectory(const std::string& path) {
   workingDirectory_ = Normalised(path);
 }
 
+void FakeHostFiles::SetStandardInput(const std::string& path, std::size_t position) {
+  standardInput_ = Normalised(path);
+  *standardInputPosition_ = position;
+}
+
+void FakeHostFiles::HoldInAnotherProcess(const std::string& path) {
+  Make(path, Kind::kFile)->heldElsewhere = true;
+}
+
 void FakeHostFiles::FailNext(HostCall call, int error, int nth) {
   rules_.push_back({call, "", error, nth});
 }
@@ -146,21 +155,36 @@ FakeHostFiles::OpenHandle* FakeHostFiles::HandleOf(int handle) {
   return found == handles_.end() ? nullptr : &found->second;
 }
 
-int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, int& handle) {
-  if (const int error = Begin(HostCall::kOpen, Normalised(path)); error != 0) return End(error);
+int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
+                        int& handle) {
+  const bool writing = mode == HostOpenMode::kWriteOnly;
+  const bool create = options.create && writing;
+  if (const int error = Begin(create ? HostCall::kCreate : HostCall::kOpen, Normalised(path));
+      error != 0) {
+    return End(error);
+  }
   std::shared_ptr<Node> node;
-  if (const int error = Find(path, node); error != 0) return End(error);
-  if (node->kind == Kind::kDirectory && mode == HostOpenMode::kWriteOnly) return End(EISDIR);
+  if (const int error = Find(path, node); error != 0) {
+    if (error != ENOENT || !create || FindParent(path) != 0) return End(error);
+    node = Make(path, Kind::kFile);
+  }
+  if (node->kind == Kind::kDirectory && writing) return End(EISDIR);
+  if (options.privateFile && node->kind != Kind::kFile) return End(EACCES);
+  if (node->heldElsewhere && writing) return End(EWOULDBLOCK);
   handle = nextHandle_++;
-  handles_[handle] = {node, Normalised(path), mode, 0};
+  handles_[handle] = {node, Normalised(path), mode, std::make_shared<std::size_t>(0)};
   return End(0);
 }
 
-int FakeHostFiles::Create(const std::string& path) {
-  if (const int error = Begin(HostCall::kCreate, Normalised(path)); error != 0) return End(error);
-  if (const int error = FindParent(path); error != 0) return End(error);
-  if (Exists(path)) return End(EEXIST);
-  Make(path, Kind::kFile);
+int FakeHostFiles::OpenStandardInput(int& handle) {
+  if (const int error = Begin(HostCall::kOpenStandardInput, standardInput_); error != 0) {
+    return End(error);
+  }
+  const auto found = nodes_.find(standardInput_);
+  if (found == nodes_.end()) return End(EBADF);
+  handle = nextHandle_++;
+  handles_[handle] = {found->second, standardInput_, HostOpenMode::kReadOnly,
+                      standardInputPosition_};
   return End(0);
 }
 
@@ -179,11 +203,23 @@ int FakeHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std:
     node.input.erase(0, got);
     return End(0);
   }
-  if (open->position < node.bytes.size()) {
-    got = std::min(size, node.bytes.size() - open->position);
-    std::memcpy(buffer, node.bytes.data() + open->position, got);
-    open->position += got;
+  std::size_t& position = *open->position;
+  if (position < node.bytes.size()) {
+    got = std::min(size, node.bytes.size() - position);
+    std::memcpy(buffer, node.bytes.data() + position, got);
+    position += got;
   }
+  return End(0);
+}
+
+int FakeHostFiles::GiveBack(int handle, std::size_t count) {
+  OpenHandle* open = nullptr;
+  if (const int error = BeginOnHandle(HostCall::kGiveBack, handle, open); error != 0) {
+    return End(error);
+  }
+  if (open->node->kind != Kind::kFile) return End(ESPIPE);
+  std::size_t& position = *open->position;
+  position -= std::min(count, position);
   return End(0);
 }
 
@@ -205,9 +241,10 @@ int FakeHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,
   if (node.kind == Kind::kCharacterDevice) {
     node.bytes.append(bytes, count);
   } else {
-    if (node.bytes.size() < open->position) node.bytes.resize(open->position);
-    node.bytes.replace(open->position, count, bytes, count);
-    open->position += count;
+    std::size_t& position = *open->position;
+    if (node.bytes.size() < position) node.bytes.resize(position);
+    node.bytes.replace(position, count, bytes, count);
+    position += count;
   }
   written = count;
   return End(0);
@@ -221,7 +258,7 @@ int FakeHostFiles::Truncate(int handle) {
   if (open->mode != HostOpenMode::kWriteOnly || open->node->kind != Kind::kFile) {
     return End(EINVAL);
   }
-  open->node->bytes.resize(open->position);
+  open->node->bytes.resize(*open->position);
   return End(0);
 }
 

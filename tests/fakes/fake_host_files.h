@@ -1,9 +1,13 @@
 // FakeHostFiles: an in-memory HostFiles for tests. It holds ordinary files,
 // directories and character devices under absolute paths, a working
 // directory, and open handles with their positions. It behaves as POSIX does
-// where the tests care (ENOENT, ENOTDIR, EISDIR, EEXIST, EBADF; a deleted
+// where the tests care (ENOENT, ENOTDIR, EISDIR, EBADF, ESPIPE; a deleted
 // file stays readable through handles still open on it; a failed Close
-// still releases the handle).
+// still releases the handle). It has no symbolic links: a private open
+// refuses anything but an ordinary file with EACCES. Standard input is a
+// node of its own choosing, whose position every handle on it shares.
+// HoldInAnotherProcess stands for another process holding a file: opening
+// it for writing then fails with EWOULDBLOCK.
 //
 // Tests can make calls fail: FailNext fails the nth coming call of a kind,
 // FailOnPath fails every call of a kind on one path (for calls on a handle,
@@ -24,8 +28,10 @@ namespace trijam {
 
 enum class HostCall {
   kOpen,
-  kCreate,
+  kCreate,  // an Open that makes the file when it is missing
+  kOpenStandardInput,
   kRead,
+  kGiveBack,
   kWrite,
   kTruncate,
   kClose,
@@ -55,6 +61,11 @@ class FakeHostFiles final : public HostFiles {
   /// its contents (see FileBytes).
   void AddCharacterDevice(const std::string& path, bool terminal, const std::string& input = "");
   void SetWorkingDirectory(const std::string& path);
+  /// Standard input is the node at `path` (added before), standing at
+  /// `position`.
+  void SetStandardInput(const std::string& path, std::size_t position = 0);
+  /// Another process holds the file at `path`: opens of it for writing fail.
+  void HoldInAnotherProcess(const std::string& path);
 
   // Failures.
   /// The `nth` call of `call` from now on (1 = the next) returns `error`
@@ -73,13 +84,17 @@ class FakeHostFiles final : public HostFiles {
   /// True while the terminal at `path` is in raw mode.
   bool IsRaw(const std::string& path) const;
   std::size_t OpenHandleCount() const { return handles_.size(); }
+  /// Where standard input stands: the next byte a reader of it gets.
+  std::size_t StandardInputPosition() const { return *standardInputPosition_; }
   const std::vector<HostCallRecord>& Calls() const { return calls_; }
   /// How many calls of `call` were made.
   std::size_t CountOf(HostCall call) const;
 
-  int Open(const std::string& path, HostOpenMode mode, int& handle) override;
-  int Create(const std::string& path) override;
+  int Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
+           int& handle) override;
+  int OpenStandardInput(int& handle) override;
   int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
+  int GiveBack(int handle, std::size_t count) override;
   int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
@@ -97,6 +112,7 @@ class FakeHostFiles final : public HostFiles {
     Kind kind = Kind::kFile;
     bool terminal = false;
     bool raw = false;
+    bool heldElsewhere = false;
     std::uint64_t inode = 0;
     std::string bytes;  // file contents; written bytes of a device
     std::string input;  // bytes a device still has to deliver
@@ -105,7 +121,7 @@ class FakeHostFiles final : public HostFiles {
     std::shared_ptr<Node> node;
     std::string path;
     HostOpenMode mode;
-    std::size_t position = 0;
+    std::shared_ptr<std::size_t> position;  // shared by the handles on one open file
   };
   struct FailureRule {
     HostCall call;
@@ -129,6 +145,8 @@ class FakeHostFiles final : public HostFiles {
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by normalised path
   std::map<int, OpenHandle> handles_;
   std::string workingDirectory_ = "/";
+  std::string standardInput_;  // the node standard input is; empty: none
+  std::shared_ptr<std::size_t> standardInputPosition_ = std::make_shared<std::size_t>(0);
   std::vector<FailureRule> rules_;
   struct ShortWrite {
     std::size_t stored;

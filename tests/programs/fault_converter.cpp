@@ -70,8 +70,9 @@ class TamperingHostFiles final : public trijam::HostFiles {
  public:
   TamperingHostFiles(Fault fault, rlim_t outputCap) : fault_(fault), outputCap_(outputCap) {}
 
-  int Open(const std::string& path, trijam::HostOpenMode mode, int& handle) override {
-    const int error = real_.Open(path, mode, handle);
+  int Open(const std::string& path, trijam::HostOpenMode mode, trijam::HostOpenOptions options,
+           int& handle) override {
+    const int error = real_.Open(path, mode, options, handle);
     if (error == 0 && IsTemp(path)) {
       const bool writing = mode == trijam::HostOpenMode::kWriteOnly;
       if (writing == (fault_ != Fault::kTempGoneAtEnd)) {
@@ -96,10 +97,11 @@ class TamperingHostFiles final : public trijam::HostFiles {
     return error;
   }
 
-  int Create(const std::string& path) override { return real_.Create(path); }
+  int OpenStandardInput(int& handle) override { return real_.OpenStandardInput(handle); }
   int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
     return real_.Read(handle, buffer, size, got);
   }
+  int GiveBack(int handle, std::size_t count) override { return real_.GiveBack(handle, count); }
   int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override {
     return real_.Write(handle, data, size, written);
   }

@@ -82,7 +82,7 @@ Scenario Failure(std::string name, FileMap before, Lines words, int error, std::
                     .words = std::move(words),
                     .status = error,
                     .after = std::move(after),
-                    .stream = StreamEndingInReport(shown + HandlerLines(error), text),
+                    .stream = FailedStream(shown, error, text),
                     .keyPrompt = true};
   if (!above.empty()) {
     scenario.screen = above + ReportRows(error, text);
@@ -141,6 +141,18 @@ std::vector<Scenario> MakeScenarios() {
   // The output named as the input replaces it once the input is read.
   add(Success("OutputNamingTheInputReplacesIt", {{"SAMPLE.RAY", kBriefInput}},
               {"sample", "sample.ray", "-b"}, kBriefKept, 2, {{"SAMPLE.RAY", kBriefOutput}}));
+
+  // An output is never a file that nobody named: an editor's backup, whose
+  // shaped form is OUT.TXT, stays as it was, and OUT.TXT is made beside it.
+  const std::string backup = CrLf({"an editor's backup"});
+  add(Success("OutputNeverReplacesABackupOfItsName",
+              {{"sample.ray", kBriefInput}, {"out.txt~", backup}}, {"sample", "out", "-b"},
+              kBriefKept, 2,
+              {{"OUT.TXT", kBriefOutput}, {"out.txt~", backup}, {"sample.ray", kBriefInput}}));
+  // A long input name that the 8.3 rules refuse is reached by its short form.
+  add(Success("LongInputNameReachedByItsShortForm", {{"mountain_scene.ray", kColourInput}},
+              {"mountain", "out", "-c"}, kColourKept, 2,
+              {{"OUT.TXT", kColourOutput}, {"mountain_scene.ray", kColourInput}}));
 
   // The examples shipped with the program.
   const Lines& b = kBriefExampleKept;

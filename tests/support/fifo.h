@@ -4,6 +4,7 @@
 // goes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,10 +23,15 @@ class Fifo {
   /// before any reader, or (`waitForReader`) as a writer that comes only
   /// once a reader has opened it, waiting for one.
   void OpenForWriting(bool waitForReader = false);
+  /// Opens the test's end for writing once a program has opened the FIFO
+  /// for reading, so that the program certainly stands in its read until
+  /// the test writes; false when no reader came within `timeout`.
+  bool Connect(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   /// Opens the test's end for reading, waiting for a writer.
   void OpenForReading();
-  /// Writes all of `bytes` to the test's end.
-  void Write(std::string_view bytes);
+  /// Writes all of `bytes` to the test's end, waiting while the pipe is
+  /// full; false when the end is not open or the reader has gone.
+  bool Write(std::string_view bytes);
   /// Reads until every writer has closed the other end.
   std::string ReadToEnd();
   /// Closes the test's end.

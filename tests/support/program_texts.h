@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/crlf.h"
+#include "support/text_match.h"
 
 namespace trijam::testing {
 
@@ -66,6 +68,12 @@ inline std::vector<std::string> GroupedLines(const std::vector<std::string>& rea
 /// The summary of `triangles`, up to the two empty lines at the end.
 inline std::vector<std::string> SummaryLines(long long triangles) {
   return {SummaryText(triangles), kStatusWipe, kDone, "", ""};
+}
+/// The pattern (text_match.h) of the whole stream of a run that ends with
+/// the fatal report for `error` and its `text` after the lines `shown`.
+inline std::string FailedStream(const std::vector<std::string>& shown, int error,
+                                std::string_view text) {
+  return StreamEndingInReport(shown + HandlerLines(error), text);
 }
 /// The whole stream of a successful run that kept `kept`.
 inline std::vector<std::string> ConvertedLines(const std::vector<std::string>& kept,

@@ -45,7 +45,7 @@ struct RecordWorld {
     int handle = ChannelRecord::kNoHandle;
     const HostOpenMode hostMode =
         mode == kInputMode ? HostOpenMode::kReadOnly : HostOpenMode::kWriteOnly;
-    EXPECT_EQ(host.Open(path, hostMode, handle), 0) << path;
+    EXPECT_EQ(host.Open(path, hostMode, {}, handle), 0) << path;
     record = std::make_unique<ChannelRecord>(host, handle, mode, bufferSize);
     return *record;
   }

@@ -224,6 +224,72 @@ TEST(ChannelOpenTest, TheSameFileCannotBeOpenForOutputTwice) {
   }
 }
 
+// A file written is found by its own name or its letter case only, so that
+// a file nobody named (an editor's backup "out.txt~", whose shaped form is
+// OUT.TXT) is never replaced or deleted; a file read may also be found by
+// the short form of a long host name. The program's own file is found by
+// its own name alone in both directions.
+TEST(ChannelOpenTest, AFileWrittenOrDeletedIsOneItsNameNames) {
+  World world;
+  world.host.AddFile("/work/out.txt~", "backup");
+  world.host.AddFile("/work/mountain_scene.ray", "A\r\n");
+  world.Open("out.txt", 2, kOutputMode);
+  world.Print(2, "new");
+  world.channels.CloseChannels({2});
+  EXPECT_EQ(world.host.FileBytes("/work/OUT.TXT"), "new\r\n");
+  EXPECT_EQ(world.host.FileBytes("/work/out.txt~"), "backup");
+  world.host.AddFile("/work/notes.txt~", "backup");
+  EXPECT_EQ(RaisedBy([&] { world.channels.DeleteFiles("notes.txt"); }), kFileNotFound);
+  EXPECT_TRUE(world.host.Exists("/work/notes.txt~"));
+  EXPECT_EQ(RaisedBy([&] { world.Open("mountain.ray", 1, kInputMode | kPrivateFile); }),
+            kFileNotFound);
+  world.Open("mountain.ray", 1, kInputMode);
+  EXPECT_EQ(world.ReadLine(1), "A");
+}
+
+// A file another process holds is refused for output at its open, before
+// anything of it changes; a private file that is no regular file, or is
+// reached through a link, is refused as an access error.
+TEST(ChannelOpenTest, RefusesAHeldFileAndAPrivateFileThatIsNoRegularFile) {
+  const auto failOpen = [](int error) {
+    return [=](World& w) { w.host.FailNext(HostCall::kOpen, error); };
+  };
+  const struct {
+    const char* what;
+    std::function<void(World&)> setUp;
+    std::string name;
+    FileMode mode;
+    ErrorCode expected;
+  } cases[] = {
+      {"TEMP held by another run", [](World& w) { w.host.HoldInAnotherProcess("/work/TEMP"); },
+       "Temp", kOutputMode | kPrivateFile, 70},
+      {"output held by another run", [](World& w) { w.host.HoldInAnotherProcess("/work/TEMP"); },
+       "temp", kOutputMode, 70},
+      {"held, read", [](World& w) { w.host.HoldInAnotherProcess("/work/TEMP"); }, "Temp",
+       kInputMode | kPrivateFile, 0},
+      {"TEMP a link", failOpen(ELOOP), "Temp", kOutputMode | kPrivateFile, 75},
+      {"TEMP read through a link", failOpen(ELOOP), "Temp", kInputMode | kPrivateFile, 75},
+      {"TEMP a directory", [](World& w) { w.host.AddDirectory("/work/TEMP"); }, "Temp",
+       kInputMode | kPrivateFile, 75},
+      {"TEMP a device", [](World& w) { w.host.AddCharacterDevice("/work/TEMP", false); }, "Temp",
+       kOutputMode | kPrivateFile, 75},
+      {"a device name", [](World&) {}, "KYBD:", kInputMode | kPrivateFile, 75},
+      {"a mark that is none", [](World&) {}, "Temp", FileMode(kOutputMode | 0x200), 54},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.host.AddFile("/work/TEMP", "kept\r\n");
+    c.setUp(world);
+    EXPECT_EQ(RaisedBy([&] { world.Open(c.name, 1, c.mode); }), c.expected) << c.what;
+    EXPECT_EQ(world.host.OpenHandleCount(), c.expected == kNoError ? 1u : 0u) << c.what;
+    world.channels.CloseAllChannels();
+    EXPECT_EQ(world.host.FileBytes("/work/TEMP"), "kept\r\n") << c.what;
+    for (const HostCall changing : {HostCall::kCreate, HostCall::kTruncate, HostCall::kWrite}) {
+      EXPECT_EQ(world.host.CountOf(changing), 0u) << c.what;
+    }
+  }
+}
+
 // --- Closing -----------------------------------------------------------------
 
 TEST(ChannelCloseTest, ClosesTheLastListedFirstAndSkipsUnknownChannels) {
@@ -302,6 +368,9 @@ TEST(ChannelHostErrorTest, MapsEveryHostFailure) {
   const auto openOut = [](const char* name) {
     return [=](World& w) { w.Open(name, 2, kOutputMode); };
   };
+  const auto holdElsewhere = [](const char* path) {
+    return [=](World& w) { w.host.HoldInAnotherProcess(path); };
+  };
   const Setup none = [](World&) {};
   const Setup readAhead = [](World& w) {
     w.Open("in.txt", 1, kInputMode);
@@ -335,8 +404,13 @@ TEST(ChannelHostErrorTest, MapsEveryHostFailure) {
       {"create no room", none, failNext(HostCall::kCreate, ENOSPC), openOut("new.txt"), 67, 0},
       {"create denied", none, failNext(HostCall::kCreate, EACCES), openOut("new.txt"), 75, 0},
       {"create other", none, failNext(HostCall::kCreate, EEXIST), openOut("new.txt"), 67, 0},
-      {"reopen missing", none, failNext(HostCall::kOpen, ENOENT, 2), openOut("new.txt"), 53, 0},
-      {"reopen too many", none, failNext(HostCall::kOpen, EMFILE, 2), openOut("new.txt"), 67, 0},
+      {"create finds no path", none, failNext(HostCall::kCreate, ENOENT), openOut("new.txt"), 76,
+       0},
+      {"create too many", none, failNext(HostCall::kCreate, EMFILE), openOut("new.txt"), 67, 0},
+      {"output a link loop", none, failNext(HostCall::kOpen, ELOOP), openOut("in.txt"), 75, 0},
+      {"output held elsewhere", none, holdElsewhere("/work/IN.TXT"), openOut("in.txt"), 70, 0},
+      {"created and held meanwhile", none, failNext(HostCall::kCreate, EWOULDBLOCK),
+       openOut("new.txt"), 70, 0},
       {"identify", none, failNext(HostCall::kIdentify, EIO), openIn("in.txt"), 57, 0},
       {"read hardware", none, failNext(HostCall::kRead, EIO), readAhead, 57, 1},
       {"write hardware", openOut("out.txt"), failNext(HostCall::kWrite, EIO), printBlock, 57, 1},
@@ -505,11 +579,23 @@ TEST(ChannelDeviceTest, AFileNameThatIsACharacterDeviceMovesOneByteAtATime) {
   EXPECT_EQ(world.host.CountOf(HostCall::kRead), 3u);
 }
 
-TEST(ChannelDeviceTest, TheKeyboardReadsStandardInput) {
+// Standard input is read from where it stands, and what the channel's block
+// took but did not deliver goes back to it, so whoever reads it next reads
+// on right after the last line.
+TEST(ChannelDeviceTest, TheKeyboardReadsStandardInputWhereItStands) {
   World world;
-  world.host.AddCharacterDevice("/dev/stdin", false, "typed\r");
+  world.host.AddFile("/in", "header\r\ntyped\r\nmore\r\n");
+  world.host.SetStandardInput("/in", 8);
   world.Open("KYBD:", 1, kInputMode);
   EXPECT_EQ(world.ReadLine(1), "typed");
+  world.channels.CloseChannels({1});
+  EXPECT_EQ(world.host.StandardInputPosition(), 15u);
+  // A terminal on standard input is raw while the channel is open.
+  world.host.AddCharacterDevice("/dev/tty", true, "keys\r");
+  world.host.SetStandardInput("/dev/tty");
+  world.Open("kybd:", 1, kInputMode);
+  EXPECT_TRUE(world.host.IsRaw("/dev/tty"));
+  EXPECT_EQ(world.ReadLine(1), "keys");
 }
 
 TEST(ChannelDeviceTest, ConsoleAndScreenPrintThroughTheConsole) {

@@ -12,7 +12,7 @@ namespace {
 class FakeHostFilesTest : public ::testing::Test {
  protected:
   int Open(const std::string& path, HostOpenMode mode, int& handle) {
-    return host_.Open(path, mode, handle);
+    return host_.Open(path, mode, {}, handle);
   }
   int Write(int handle, const std::string& bytes, std::size_t& written) {
     return host_.Write(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
@@ -63,8 +63,8 @@ TEST_F(FakeHostFilesTest, BehavesAsPosixWhereTheFileLayerCares) {
   EXPECT_EQ(Open("/d/x/y", HostOpenMode::kReadOnly, writer), ENOENT);
   EXPECT_EQ(Open("/d/f/y", HostOpenMode::kReadOnly, writer), ENOTDIR);
   EXPECT_EQ(Open("/d", HostOpenMode::kWriteOnly, writer), EISDIR);
-  EXPECT_EQ(host_.Create("/d/f"), EEXIST);
-  ASSERT_EQ(Open("/d/f", HostOpenMode::kWriteOnly, writer), 0);
+  // An open that may create a file opens one that is there.
+  ASSERT_EQ(host_.Open("/d/f", HostOpenMode::kWriteOnly, {.create = true}, writer), 0);
   EXPECT_EQ(host_.FileBytes("/d/f"), "old");  // opening does not cut
   EXPECT_EQ(host_.Truncate(writer), 0);
   EXPECT_EQ(host_.FileBytes("/d/f"), "");
@@ -76,6 +76,45 @@ TEST_F(FakeHostFilesTest, BehavesAsPosixWhereTheFileLayerCares) {
   EXPECT_EQ(host_.Close(writer), EBADF);  // released although the close failed
   EXPECT_EQ(host_.OpenHandleCount(), 1u);
   host_.Close(reader);
+}
+
+TEST_F(FakeHostFilesTest, CreatesRefusesPrivateOpensAndKnowsFilesHeldElsewhere) {
+  host_.AddFile("/d/held", "theirs");
+  host_.AddDirectory("/d/sub");
+  host_.HoldInAnotherProcess("/d/held");
+  const HostOpenOptions create{.create = true};
+  const HostOpenOptions privately{.privateFile = true};
+  int handle = -1;
+  EXPECT_EQ(host_.Open("/d/held", HostOpenMode::kWriteOnly, create, handle), EWOULDBLOCK);
+  EXPECT_EQ(host_.Open("/d/nodir/new", HostOpenMode::kWriteOnly, create, handle), ENOENT);
+  EXPECT_EQ(host_.Open("/d/sub", HostOpenMode::kReadOnly, privately, handle), EACCES);
+  EXPECT_EQ(host_.OpenHandleCount(), 0u);
+  EXPECT_EQ(host_.FileBytes("/d/held"), "theirs");
+  EXPECT_FALSE(host_.Exists("/d/nodir"));
+  ASSERT_EQ(host_.Open("/d/held", HostOpenMode::kReadOnly, privately, handle), 0);
+  EXPECT_EQ(Read(handle), "theirs");  // reading a held file is no conflict
+  host_.Close(handle);
+  ASSERT_EQ(host_.Open("/d/new", HostOpenMode::kWriteOnly, create, handle), 0);
+  EXPECT_EQ(host_.Calls().back().call, HostCall::kCreate);
+  EXPECT_TRUE(host_.Exists("/d/new"));
+  host_.Close(handle);
+}
+
+TEST_F(FakeHostFilesTest, StandardInputIsOneOpenFileWhoseBytesCanBeGivenBack) {
+  host_.AddFile("/in", "header\r\nrest");
+  host_.SetStandardInput("/in", 8);
+  int first = -1, second = -1;
+  ASSERT_EQ(host_.OpenStandardInput(first), 0);
+  ASSERT_EQ(host_.OpenStandardInput(second), 0);
+  EXPECT_EQ(Read(first), "rest");
+  EXPECT_EQ(host_.GiveBack(first, 2), 0);
+  EXPECT_EQ(host_.StandardInputPosition(), 10u);
+  EXPECT_EQ(Read(second), "st");
+  host_.AddCharacterDevice("/dev/tty", true, "typed");
+  int terminal = -1;
+  ASSERT_EQ(Open("/dev/tty", HostOpenMode::kReadOnly, terminal), 0);
+  EXPECT_EQ(host_.GiveBack(terminal, 1), ESPIPE);
+  for (const int handle : {first, second, terminal}) host_.Close(handle);
 }
 
 }  // namespace

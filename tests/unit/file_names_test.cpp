@@ -37,16 +37,20 @@ TEST(IsDeviceNameTest, NeedsFourKnownLettersThenAColonInAnyCase) {
   for (const auto& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.code) << c.name;
 }
 
+// The working directory of the shaping tests, as the host reports it.
+constexpr const char* kWork = "/home/ann/fractals2024";
+
 struct ShapeCase {
   const char* name;
   const char* expected;  // the shaped path, or nullptr when `error` is raised
   ErrorCode error = kNoError;
   bool pattern = false;
+  const char* base = "";  // the host directory the name starts from
 };
 
 class ShapeFileNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { host_.SetWorkingDirectory("/home/ann/fractals2024"); }
+  void SetUp() override { host_.SetWorkingDirectory(kWork); }
 
   void Check(const ShapeCase& c) {
     ShapedName shaped;
@@ -55,7 +59,12 @@ class ShapeFileNameTest : public ::testing::Test {
     if (c.expected != nullptr && error == kNoError) {
       EXPECT_EQ(shaped.path, c.expected) << c.name;
       EXPECT_EQ(shaped.pattern, c.pattern) << c.name;
+      EXPECT_EQ(shaped.base, c.base) << c.name;
     }
+  }
+  // A name that starts from the working directory `base`.
+  static ShapeCase Relative(const char* name, const char* expected, const char* base = kWork) {
+    return {name, expected, kNoError, false, base};
   }
 
   FakeHostFiles host_;
@@ -63,24 +72,40 @@ class ShapeFileNameTest : public ::testing::Test {
 
 TEST_F(ShapeFileNameTest, PutsInDriveAndWorkingDirectoryAndUpperCases) {
   const ShapeCase cases[] = {
-      {"Temp", "C:\\home\\ann\\fractals2024\\TEMP"},
-      {"temp", "C:\\home\\ann\\fractals2024\\TEMP"},
-      {".\\TEMP", "C:\\home\\ann\\fractals2024\\TEMP"},
-      {"c:temp", "C:\\home\\ann\\fractals2024\\TEMP"},
-      {"sub\\..\\FILE.TXT", "C:\\home\\ann\\fractals2024\\FILE.TXT"},
-      {"..\\x.ray", "C:\\home\\ann\\X.RAY"},
-      {"sub/dir/a.b", "C:\\home\\ann\\fractals2024\\SUB/DIR/A.B"},
+      Relative("Temp", "C:\\TEMP"),
+      Relative("temp", "C:\\TEMP"),
+      Relative(".\\TEMP", "C:\\TEMP"),
+      Relative("c:temp", "C:\\TEMP"),
+      Relative("sub\\..\\FILE.TXT", "C:\\FILE.TXT"),
+      Relative("..\\x.ray", "C:\\X.RAY", "/home/ann"),
+      Relative("../../x.ray", "C:\\X.RAY", "/home"),
+      Relative("..\\..\\..\\x.ray", "C:\\X.RAY", ""),  // back at the root: as "\\x.ray"
+      Relative("sub/dir/a.b", "C:\\SUB/DIR/A.B"),
       {"\\data\\f.raw", "C:\\DATA\\F.RAW"},
       {"/tmp/out.txt", "C:/TMP/OUT.TXT"},
       {"c:\\", "C:\\"},
-      {"C:", "C:\\home\\ann\\fractals2024\\"},
+      Relative("C:", "C:\\"),
       {"\\a\\.", "C:\\A\\"},
       {"\\a\\b\\..", "C:\\A\\"},
       {"\\a\\b\\..\\..", "C:\\"},
       {"\\.\\a", "C:\\A"},
-      {"\xe9t\xe9.txt", "C:\\home\\ann\\fractals2024\\\xe9T\xe9.TXT"},  // only a-z change
+      Relative("\xe9t\xe9.txt", "C:\\\xe9T\xe9.TXT"),  // only a-z change
   };
   for (const ShapeCase& c : cases) Check(c);
+}
+
+TEST_F(ShapeFileNameTest, KeepsTheWorkingDirectoryAsTheHostReportsIt) {
+  // "x\\y" is one directory of the host: its backslash is no separator.
+  host_.SetWorkingDirectory("/home/x\\y/Fract als");
+  const ShapeCase cases[] = {
+      Relative("brief.ray", "C:\\BRIEF.RAY", "/home/x\\y/Fract als"),
+      Relative("..\\out", "C:\\OUT", "/home/x\\y"),
+      Relative("..\\..\\out", "C:\\OUT", "/home"),
+  };
+  for (const ShapeCase& c : cases) Check(c);
+  host_.SetWorkingDirectory("/");
+  Check(Relative("temp", "C:\\TEMP", ""));  // the root is where an absolute name starts
+  Check({"..", nullptr, kBadFileName});
 }
 
 TEST_F(ShapeFileNameTest, CutsEveryComponentToEightDotThree) {
@@ -133,9 +158,16 @@ TEST_F(ShapeFileNameTest, LimitsTheShapedPathTo129Bytes) {
   ASSERT_EQ(name.size() + 2, 129u);  // with "C:" in front
   EXPECT_EQ(ShapeFileName(ByteString(name), host_).path.size(), 129u);
   EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(name + "G"), host_); }), kBadFileName);
-  // The working directory counts towards the limit.
-  host_.SetWorkingDirectory("/" + std::string(120, 'd'));
-  EXPECT_EQ(RaisedBy([&] { ShapeFileName("ABCDEFGH", host_); }), kBadFileName);
+  // A relative name is measured by what it contributes ("C:\\" and its own
+  // components), whatever the depth of the working directory.
+  const std::string deep = "/" + std::string(150, 'd') + "/" + std::string(149, 'e');
+  host_.SetWorkingDirectory(deep);
+  const std::string relative = name.substr(1);
+  EXPECT_EQ(ShapeFileName(ByteString(relative), host_).path, "C:\\" + relative);
+  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(relative + "G"), host_); }), kBadFileName);
+  const ShapedName climbed = ShapeFileName(ByteString("..\\" + relative), host_);
+  EXPECT_EQ(climbed.path, "C:\\" + relative);
+  EXPECT_EQ(climbed.base, "/" + std::string(150, 'd'));
 }
 
 TEST_F(ShapeFileNameTest, RaisesDeviceUnavailableWhenTheCurrentDirectoryIsNeededButUnknown) {
@@ -216,8 +248,8 @@ TEST(PatternTest, MatchesQuestionMarksAnywhereAndEveryOtherByteExactly) {
 
 class HostPathOfTest : public ::testing::Test {
  protected:
-  std::string HostPathFor(const char* name) {
-    return HostPathOf(ShapeFileName(ByteString(name), host_).path, host_);
+  std::string HostPathFor(const char* name, NameLookup lookup = NameLookup::kWhole) {
+    return HostPathOf(ShapeFileName(ByteString(name), host_), lookup, host_);
   }
 
   FakeHostFiles host_;
@@ -251,14 +283,80 @@ TEST_F(HostPathOfTest, FindsEntriesByBytesThenCaseThenShapedForm) {
   for (const auto& c : cases) EXPECT_EQ(HostPathFor(c.name), c.hostPath) << c.name;
 }
 
+// A long host name that the 8.3 rules refuse is found by its short form:
+// the part before its last dot cut to eight, the part after it to three.
+TEST_F(HostPathOfTest, FindsALongNameThatTheRulesRefuseByItsShortForm) {
+  host_.SetWorkingDirectory("/w");
+  for (const char* name : {"mountain_view.ray", "mountain_scene.ray", "abcdefghi.txt",
+                           "project_files.v2/inner.txt", "a.b.c", ".profile"}) {
+    host_.AddFile(std::string("/w/") + name);
+  }
+  const struct {
+    const char* name;
+    const char* hostPath;
+  } cases[] = {
+      {"mountain.ray", "/w/mountain_scene.ray"},  // the smallest of two
+      {"abcdefgh.txt", "/w/abcdefghi.txt"},
+      {"project_.v2\\inner.txt", "/w/project_files.v2/inner.txt"},
+      {"a.b", "/w/A.B"},  // names with two dots keep both in their short form
+      {"a.c", "/w/A.C"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostPathFor(c.name), c.hostPath) << c.name;
+}
+
+// A file to be written or deleted is found by its own name alone: never by
+// the shaped form of a host name, which would reach a file nobody named.
+TEST_F(HostPathOfTest, FindsAFileToWriteByItsExactNameOrItsCaseOnly) {
+  host_.SetWorkingDirectory("/w");
+  for (const char* name :
+       {"out.txt~", "notes.markdown", "Mixed.Txt", "mountain_scene.ray", "fractals2024/x"}) {
+    host_.AddFile(std::string("/w/") + name);
+  }
+  const struct {
+    const char* name;
+    const char* whole;  // the host path the whole lookup finds
+    const char* own;    // the host path by the exact name or its case
+  } cases[] = {
+      {"out.txt", "/w/out.txt~", "/w/OUT.TXT"},
+      {"notes.mar", "/w/notes.markdown", "/w/NOTES.MAR"},
+      {"mountain.ray", "/w/mountain_scene.ray", "/w/MOUNTAIN.RAY"},
+      {"mixed.txt", "/w/Mixed.Txt", "/w/Mixed.Txt"},
+      // Directories on the way are always found by the whole lookup.
+      {"fractals.202\\x", "/w/fractals2024/x", "/w/fractals2024/x"},
+      {"fractals.202\\new", "/w/fractals2024/NEW", "/w/fractals2024/NEW"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostPathFor(c.name), c.whole) << c.name;
+    EXPECT_EQ(HostPathFor(c.name, NameLookup::kExactOrCase), c.own) << c.name;
+  }
+}
+
+TEST_F(HostPathOfTest, TakesTheBaseAsItIsAndLooksUpOnlyTheNamesOwnComponents) {
+  host_.SetWorkingDirectory("/w/x\\y");
+  host_.AddFile("/w/x\\y/brief.ray");
+  host_.AddFile("/w/x/y/brief.ray");
+  EXPECT_EQ(HostPathFor("brief.ray"), "/w/x\\y/brief.ray");
+  EXPECT_EQ(HostPathFor("..\\x\\y\\brief.ray"), "/w/x/y/brief.ray");
+  const std::size_t calls = host_.Calls().size();
+  EXPECT_EQ(HostPathOf({"/w/x\\y", "C:\\OUT.TXT"}, NameLookup::kExactOrCase, host_),
+            "/w/x\\y/OUT.TXT");
+  for (std::size_t i = calls; i < host_.Calls().size(); ++i) {
+    EXPECT_EQ(host_.Calls()[i].path.rfind("/w/x\\y", 0), 0u) << host_.Calls()[i].path;
+  }
+}
+
 TEST_F(HostPathOfTest, RaisesDeviceUnavailableForOtherDrives) {
-  EXPECT_EQ(RaisedBy([&] { HostPathOf("D:\\FILE", host_); }), kDeviceUnavailable);
+  EXPECT_EQ(RaisedBy([&] {
+              HostPathOf({"", "D:\\FILE"}, NameLookup::kWhole, host_);
+            }),
+            kDeviceUnavailable);
 }
 
 TEST_F(HostPathOfTest, KeepsTheComponentWhenTheDirectoryCannotBeListed) {
   host_.AddFile("/locked/file.txt");
   host_.FailOnPath(HostCall::kListDirectory, "/locked", EACCES);
-  EXPECT_EQ(HostPathOf("C:\\LOCKED\\FILE.TXT", host_), "/locked/FILE.TXT");
+  EXPECT_EQ(HostPathOf({"", "C:\\LOCKED\\FILE.TXT"}, NameLookup::kWhole, host_),
+            "/locked/FILE.TXT");
 }
 
 // The same lookups on a real directory tree, from a working directory whose
@@ -276,7 +374,7 @@ class RealHostPathTest : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(previous_); }
 
   std::string HostPathFor(const std::string& name) {
-    return HostPathOf(ShapeFileName(ByteString(name), host_).path, host_);
+    return HostPathOf(ShapeFileName(ByteString(name), host_), NameLookup::kWhole, host_);
   }
 
   testing::ScratchDir scratch_{"trijam-names"};

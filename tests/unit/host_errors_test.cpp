@@ -20,7 +20,7 @@ struct Row {
 constexpr Row kRows[] = {
     // Opening an existing file.
     {ENOENT, Op::kOpenForInput, 53},
-    {ENOENT, Op::kOpenForOutput, 53},  // vanished between creation and reopening
+    {ENOENT, Op::kOpenForOutput, 53},  // never met: a missing output file is created
     {ENOTDIR, Op::kOpenForInput, 76},
     {ENOTDIR, Op::kOpenForOutput, 76},
     {EACCES, Op::kOpenForInput, 75},
@@ -38,8 +38,9 @@ constexpr Row kRows[] = {
     {ENOMEDIUM, Op::kOpenForInput, 71},
     {EMEDIUMTYPE, Op::kOpenForInput, 72},
     {EIO, Op::kOpenForInput, 57},
-    {ELOOP, Op::kOpenForInput, 53},
-    {ELOOP, Op::kOpenForOutput, 67},
+    {EWOULDBLOCK, Op::kOpenForOutput, 70},  // held by another process
+    {ELOOP, Op::kOpenForInput, 75},         // a loop of links, or a link where none may be
+    {ELOOP, Op::kOpenForOutput, 75},
     // Creating an output file.
     {ENOSPC, Op::kCreate, 67},
     {EDQUOT, Op::kCreate, 67},
@@ -47,6 +48,10 @@ constexpr Row kRows[] = {
     {EROFS, Op::kCreate, 70},
     {EEXIST, Op::kCreate, 67},
     {EIO, Op::kCreate, 57},
+    {ENOENT, Op::kCreate, 76},  // a link leading into a directory that is not there
+    {ENOTDIR, Op::kCreate, 76},
+    {ELOOP, Op::kCreate, 75},
+    {EWOULDBLOCK, Op::kCreate, 70},
     // Reading, writing and closing a disk file.
     {ETXTBSY, Op::kFileTransfer, 70},
     {EACCES, Op::kFileTransfer, 75},

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,11 @@ class PosixHostFilesTest : public ::testing::Test {
     testing::WriteFile(root_ / name, bytes);
   }
   std::string FileBytes(const std::string& name) const { return testing::FileBytes(root_ / name); }
+  std::set<std::string> FileNames() const { return testing::FileNames(root_); }
 
   int OpenFor(const std::string& name, HostOpenMode mode) {
     int handle = -1;
-    EXPECT_EQ(host_.Open(PathOf(name), mode, handle), 0) << name;
+    EXPECT_EQ(host_.Open(PathOf(name), mode, {}, handle), 0) << name;
     return handle;
   }
 
@@ -167,13 +170,16 @@ TEST_F(PosixHostFilesTest, PassesTheHostErrnoThrough) {
     int result;
     int error;
   } cases[] = {
-      {"open missing", host_.Open(PathOf("missing"), HostOpenMode::kReadOnly, handle), ENOENT},
-      {"open in missing dir", host_.Open(PathOf("nodir/file"), HostOpenMode::kWriteOnly, handle),
+      {"open missing", host_.Open(PathOf("missing"), HostOpenMode::kReadOnly, {}, handle), ENOENT},
+      {"open in missing dir",
+       host_.Open(PathOf("nodir/file"), HostOpenMode::kWriteOnly, {}, handle), ENOENT},
+      {"open under a file", host_.Open(PathOf("file/x"), HostOpenMode::kReadOnly, {}, handle),
+       ENOTDIR},
+      {"open dir for writing", host_.Open(PathOf("dir"), HostOpenMode::kWriteOnly, {}, handle),
+       EISDIR},
+      {"create in missing dir",
+       host_.Open(PathOf("nodir/file"), HostOpenMode::kWriteOnly, {.create = true}, handle),
        ENOENT},
-      {"open under a file", host_.Open(PathOf("file/x"), HostOpenMode::kReadOnly, handle), ENOTDIR},
-      {"open dir for writing", host_.Open(PathOf("dir"), HostOpenMode::kWriteOnly, handle), EISDIR},
-      {"create existing", host_.Create(PathOf("file")), EEXIST},
-      {"create in missing dir", host_.Create(PathOf("nodir/file")), ENOENT},
       {"delete missing", host_.Delete(PathOf("missing")), ENOENT},
       {"delete dir", host_.Delete(PathOf("dir")), EISDIR},
       {"list a file", host_.ListDirectory(PathOf("file"), entries), ENOTDIR},
@@ -193,7 +199,9 @@ TEST_F(PosixHostFilesTest, PassesTheHostErrnoThrough) {
 }
 
 TEST_F(PosixHostFilesTest, CreatesListsInspectsAndDeletes) {
-  EXPECT_EQ(host_.Create(PathOf("NEW.TXT")), 0);
+  int created = -1;
+  ASSERT_EQ(host_.Open(PathOf("NEW.TXT"), HostOpenMode::kWriteOnly, {.create = true}, created), 0);
+  EXPECT_EQ(host_.Close(created), 0);
   EXPECT_EQ(FileBytes("NEW.TXT"), "");
   std::filesystem::create_directory(root_ / "sub");
   std::filesystem::create_symlink(root_ / "NEW.TXT", root_ / "link");
@@ -226,6 +234,115 @@ TEST_F(PosixHostFilesTest, CreatesListsInspectsAndDeletes) {
   EXPECT_EQ(host_.Inspect(PathOf("NEW.TXT"), info), ENOENT);
 }
 
+// Two hosts in one process stand for two processes: their opens are open
+// files of their own, as two processes' are.
+TEST_F(PosixHostFilesTest, HoldsARegularFileOpenedForWritingUntilItIsDeleted) {
+  const auto tryOpen = [](PosixHostFiles& host, const std::string& path, HostOpenMode mode,
+                          HostOpenOptions options = {}) {
+    int handle = -1;
+    const int error = host.Open(path, mode, options, handle);
+    if (error == 0) host.Close(handle);
+    return error;
+  };
+  constexpr HostOpenMode kWrite = HostOpenMode::kWriteOnly;
+  WriteFile("held", "first's");
+  std::filesystem::create_symlink("held", root_ / "link");
+  std::optional<PosixHostFiles> other(std::in_place);
+  const int writer = OpenFor("held", kWrite);
+  EXPECT_EQ(tryOpen(*other, PathOf("held"), kWrite), EWOULDBLOCK);
+  EXPECT_EQ(tryOpen(*other, PathOf("link"), kWrite, {.create = true}), EWOULDBLOCK);
+  EXPECT_EQ(tryOpen(*other, PathOf("held"), HostOpenMode::kReadOnly), 0);
+  EXPECT_EQ(FileBytes("held"), "first's");
+  host_.Close(writer);
+  EXPECT_EQ(tryOpen(*other, PathOf("held"), kWrite), EWOULDBLOCK);  // the hold outlives the handle
+  EXPECT_EQ(tryOpen(host_, PathOf("link"), kWrite), 0);             // never in its holder's own way
+  // Deleting the file ends the hold; the new file at the path is the other's.
+  ASSERT_EQ(host_.Delete(PathOf("held")), 0);
+  EXPECT_EQ(tryOpen(*other, PathOf("held"), kWrite, {.create = true}), 0);
+  EXPECT_EQ(tryOpen(host_, PathOf("held"), kWrite), EWOULDBLOCK);
+  // A host that goes (a process that ends) lets go of everything it held.
+  other.reset();
+  EXPECT_EQ(tryOpen(host_, PathOf("held"), kWrite), 0);
+  // Only regular files are held.
+  PosixHostFiles third;
+  EXPECT_EQ(tryOpen(host_, "/dev/null", kWrite), 0);
+  EXPECT_EQ(tryOpen(third, "/dev/null", kWrite), 0);
+}
+
+TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
+  WriteFile("victim", "victim's");
+  std::filesystem::create_symlink("victim", root_ / "to-victim");
+  std::filesystem::create_symlink("nowhere", root_ / "to-nowhere");
+  std::filesystem::create_directory(root_ / "dir");
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    HostOpenMode mode;
+    int error;
+  } cases[] = {
+      {"victim", HostOpenMode::kWriteOnly, 0},
+      {"to-victim", HostOpenMode::kWriteOnly, ELOOP},
+      {"to-victim", HostOpenMode::kReadOnly, ELOOP},
+      {"to-nowhere", HostOpenMode::kWriteOnly, ELOOP},
+      {"fifo", HostOpenMode::kWriteOnly, EACCES},  // no reader, and no waiting for one
+      {"fifo", HostOpenMode::kReadOnly, EACCES},
+      {"dir", HostOpenMode::kReadOnly, EACCES},
+      {"new", HostOpenMode::kWriteOnly, 0},
+  };
+  for (const auto& c : cases) {
+    int handle = -1;
+    EXPECT_EQ(host_.Open(PathOf(c.name), c.mode, {.create = true, .privateFile = true}, handle),
+              c.error)
+        << c.name << " " << static_cast<int>(c.mode);
+    if (c.error == 0) host_.Close(handle);
+  }
+  EXPECT_EQ(FileBytes("victim"), "victim's");
+  EXPECT_EQ(FileNames(),
+            (std::set<std::string>{"dir", "fifo", "new", "to-nowhere", "to-victim", "victim"}));
+  // An open that is not private follows the link, making the file it names.
+  int handle = -1;
+  ASSERT_EQ(host_.Open(PathOf("to-nowhere"), HostOpenMode::kWriteOnly, {.create = true}, handle),
+            0);
+  host_.Close(handle);
+  EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "nowhere"));
+  EXPECT_TRUE(std::filesystem::is_symlink(root_ / "to-nowhere"));
+}
+
+TEST_F(PosixHostFilesTest, StandardInputIsReadWhereItStandsAndTakesBackUnusedBytes) {
+  WriteFile("input", "header\r\nline one\r\nline two\r\n");
+  // Standard input is a file a script has read a header line from.
+  const int script = ::open(PathOf("input").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(script, 0);
+  ASSERT_EQ(::lseek(script, 8, SEEK_SET), 8);
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_EQ(::dup2(script, STDIN_FILENO), STDIN_FILENO);
+  int handle = -1;
+  const int opened = host_.OpenStandardInput(handle);
+  std::uint8_t buffer[10];
+  std::size_t got = 0;
+  const int read = opened == 0 ? host_.Read(handle, buffer, sizeof buffer, got) : opened;
+  const off_t afterRead = ::lseek(script, 0, SEEK_CUR);
+  const int givenBack = opened == 0 ? host_.GiveBack(handle, 4) : opened;
+  const off_t afterGiveBack = ::lseek(script, 0, SEEK_CUR);
+  if (opened == 0) host_.Close(handle);
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(script);
+  ASSERT_EQ(opened, 0);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), got), "line one\r\n");
+  EXPECT_EQ(afterRead, 18);  // nothing read ahead of the caller
+  EXPECT_EQ(givenBack, 0);
+  EXPECT_EQ(afterGiveBack, 14);
+  // A file opened here is read ahead; what the caller gives back counts from
+  // its own position all the same.
+  const int own = OpenFor("input", HostOpenMode::kReadOnly);
+  ASSERT_EQ(host_.Read(own, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(host_.GiveBack(own, 4), 0);
+  EXPECT_EQ(::lseek(own, 0, SEEK_CUR), 6);
+  host_.Close(own);
+}
+
 TEST_F(PosixHostFilesTest, WorkingDirectoryIsTheProcessOne) {
   std::string path;
   ASSERT_EQ(host_.WorkingDirectory(path), 0);
@@ -234,7 +351,7 @@ TEST_F(PosixHostFilesTest, WorkingDirectoryIsTheProcessOne) {
 
 TEST_F(PosixHostFilesTest, TellsCharacterDevicesAndTerminalsApart) {
   int handle = -1;
-  ASSERT_EQ(host_.Open("/dev/null", HostOpenMode::kWriteOnly, handle), 0);
+  ASSERT_EQ(host_.Open("/dev/null", HostOpenMode::kWriteOnly, {}, handle), 0);
   HostFileInfo info;
   ASSERT_EQ(host_.Identify(handle, info), 0);
   EXPECT_TRUE(info.characterDevice);
@@ -271,7 +388,7 @@ class PosixTerminalTest : public PosixHostFilesTest {
 
 TEST_F(PosixTerminalTest, SwitchesToRawAndBackOnRestoreOrClose) {
   int handle = -1;
-  ASSERT_EQ(host_.Open(terminalPath_, HostOpenMode::kWriteOnly, handle), 0);
+  ASSERT_EQ(host_.Open(terminalPath_, HostOpenMode::kWriteOnly, {}, handle), 0);
   HostFileInfo info;
   ASSERT_EQ(host_.Identify(handle, info), 0);
   EXPECT_TRUE(info.characterDevice);
@@ -292,7 +409,7 @@ TEST_F(PosixTerminalTest, SwitchesToRawAndBackOnRestoreOrClose) {
 
 TEST_F(PosixTerminalTest, ReadsATerminalDirectlyWithoutReadingAhead) {
   int handle = -1;
-  ASSERT_EQ(host_.Open(terminalPath_, HostOpenMode::kReadOnly, handle), 0);
+  ASSERT_EQ(host_.Open(terminalPath_, HostOpenMode::kReadOnly, {}, handle), 0);
   ASSERT_EQ(host_.MakeRaw(handle), 0);
   ASSERT_EQ(::write(master_, "ab", 2), 2);
   std::uint8_t byte = 0;

@@ -1,0 +1,314 @@
+// The converter on a shared Linux host, with real files and real processes
+// in a temporary working directory: two runs at once in one directory, links
+// and FIFOs where the converter's files go, directories whose names DOS could
+// not spell, closed standard descriptors and a standard input shared with a
+// script. Each case checks the exit status, the stream and what every file
+// holds afterwards. Runs that must overlap read their input from a FIFO that
+// the test feeds, so they stand still in the middle of their work for as
+// long as the test needs; nothing waits by sleeping.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/end_to_end_test.h"
+#include "support/crlf.h"
+#include "support/deadline.h"
+#include "support/fifo.h"
+#include "support/program_texts.h"
+#include "support/text_match.h"
+#include "support/triangle_sample.h"
+
+namespace trijam::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kPatience{20000};
+const std::string kAccessError = "Path/File access error";
+const std::vector<std::string> kProcessingLine = {kProcessing};
+
+/// Options for a run in the background: its standard output in the file
+/// `out`, and no more time than the test's patience.
+ProgramOptions OutputTo(const fs::path& out) {
+  ProgramOptions options;
+  options.stdoutFile = out.string();
+  options.timeout = kPatience;
+  return options;
+}
+
+/// Options for a run in the directory `dir`, away from the test's own.
+ProgramOptions In(const fs::path& dir) {
+  ProgramOptions options;
+  options.workingDir = dir.string();
+  return options;
+}
+
+/// True once the file `out` holds `text`, false when it does not in time.
+bool WaitForText(const fs::path& out, const std::string& text) {
+  return PollUntil(kPatience,
+                   [&] { return testing::FileBytes(out).find(text) != std::string::npos; });
+}
+
+using SharedHost = EndToEndTest;
+
+TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
+  const Sample first = BriefSample(30);
+  const Sample second = BriefSample(5, 1001);
+  const Sample elsewhere = BriefSample(2, 2001);
+  const fs::path shared = Dir();
+  const fs::path logs = shared.parent_path();
+  // The runs go first, so that on a failure the feeds close before the
+  // test waits for the runs.
+  std::future<ProgramResult> firstRun, secondRun;
+  Fifo firstFeed(shared / "FIRST.RAY");
+  Fifo secondFeed(shared / "SECOND.RAY");
+  firstRun = RunInBackground(ConverterArgv({"first", "out", "-b"}), OutputTo(logs / "first"));
+  secondRun = RunInBackground(ConverterArgv({"second", "out2", "-b"}), OutputTo(logs / "second"));
+
+  // Both wait for their input. The first is fed until it has echoed a kept
+  // line, so it holds TEMP, and then stands still.
+  ASSERT_TRUE(firstFeed.Connect());
+  const std::string firstHalf = first.input.substr(0, first.input.size() / 2);
+  ASSERT_TRUE(firstFeed.Write(firstHalf));
+  ASSERT_TRUE(WaitForText(logs / "first", first.kept[0]));
+
+  // The second, fed whole, finds TEMP held where it opens it.
+  ASSERT_TRUE(secondFeed.Connect());
+  ASSERT_TRUE(secondFeed.Write(second.input));
+  secondFeed.Close();
+  const ProgramResult secondResult = secondRun.get();
+  EXPECT_EQ(secondResult.exitStatus, 70);
+  EXPECT_TRUE(
+      MatchesPattern(secondResult.out, FailedStream(FilteredLines({}), 70, "Permission denied")));
+  const std::string heldTemp = testing::FileBytes(shared / "TEMP");
+  EXPECT_EQ(heldTemp, CrLf(first.kept).substr(0, heldTemp.size()));
+
+  // A run in another directory whose output is the first run's TEMP fails
+  // at that open, before anything of it is cut.
+  UseDirectory("elsewhere");
+  WriteFile("ELSE.RAY", elsewhere.input);
+  const ProgramResult elsewhereResult =
+      RunConverter({"else", "../" + shared.filename().string() + "/temp", "-b"});
+  EXPECT_EQ(elsewhereResult.exitStatus, 70);
+  EXPECT_TRUE(MatchesPattern(
+      elsewhereResult.out,
+      FailedStream(FilteredLines(elsewhere.kept) + kProcessingLine, 70, "Permission denied")));
+  EXPECT_EQ(testing::FileBytes(shared / "TEMP"), heldTemp);
+  EXPECT_EQ(Files(), (std::set<std::string>{"ELSE.RAY", "TEMP"}));
+
+  // The first run, fed the rest, converts exactly its own lines.
+  ASSERT_TRUE(firstFeed.Write(first.input.substr(firstHalf.size())));
+  firstFeed.Close();
+  const ProgramResult firstResult = firstRun.get();
+  EXPECT_EQ(firstResult.exitStatus, 0);
+  EXPECT_EQ(firstResult.out, CrLf(ConvertedLines(first.kept, 30)));
+  EXPECT_EQ(Files(shared), (std::set<std::string>{"FIRST.RAY", "OUT.TXT", "SECOND.RAY"}));
+  EXPECT_EQ(testing::FileBytes(shared / "OUT.TXT"), CrLf(first.joined));
+}
+
+TEST_F(SharedHost, ARunThatIsKilledLeavesNoHoldBehind) {
+  const Sample sample = BriefSample(3);
+  const fs::path logs = Dir().parent_path();
+  std::future<ProgramResult> killed;
+  Fifo feed(Dir() / "FED.RAY");
+  killed = RunInBackground(
+      {"/bin/sh", "-c", "echo $$ >../pid; exec \"$0\" \"$@\"", kConverter, "fed", "out", "-b"},
+      OutputTo(logs / "killed"));
+  ASSERT_TRUE(feed.Connect());
+  ASSERT_TRUE(feed.Write(sample.input.substr(0, sample.input.size() / 2)));
+  ASSERT_TRUE(WaitForText(logs / "killed", sample.kept[0]));
+  const pid_t pid = std::stoi(testing::FileBytes(logs / "pid"));
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_EQ(killed.get().termSignal, SIGKILL);
+  feed.Close();
+  EXPECT_TRUE(Files().contains("TEMP"));
+
+  WriteFile("SAMPLE.RAY", sample.input);
+  const ProgramResult result = RunConverter({"sample", "out", "-b"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
+  EXPECT_FALSE(Files().contains("TEMP"));
+}
+
+// Anyone who can write the directory can leave something named TEMP in it;
+// the converter never writes through it, and leaves it as it is.
+TEST_F(SharedHost, APlantedTempIsRefusedAndLeftAsItIs) {
+  const Sample sample = BriefSample(2);
+  const std::string victim = CrLf({"not the converter's"});
+  const struct {
+    const char* name;
+    const char* linkTarget;  // null: TEMP is a FIFO
+  } cases[] = {
+      {"link-to-a-file", "victim.txt"},
+      {"dangling-link", "nowhere"},
+      {"fifo", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseDirectory(c.name);
+    WriteFiles({{"SAMPLE.RAY", sample.input}, {"victim.txt", victim}});
+    if (c.linkTarget != nullptr) {
+      fs::create_symlink(c.linkTarget, Dir() / "TEMP");
+    } else {
+      ASSERT_EQ(mkfifo((Dir() / "TEMP").c_str(), 0600), 0);
+    }
+    const ProgramResult result = RunConverter({"sample", "out", "-b"});
+    EXPECT_EQ(result.exitStatus, 75);
+    EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines({}), 75, kAccessError)));
+    EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP", "victim.txt"}));
+    EXPECT_EQ(FileBytes("victim.txt"), victim);
+    if (c.linkTarget != nullptr) {
+      EXPECT_EQ(fs::read_symlink(Dir() / "TEMP"), c.linkTarget);
+    } else {
+      EXPECT_TRUE(fs::is_fifo(Dir() / "TEMP"));
+    }
+  }
+}
+
+TEST_F(SharedHost, AWorkingDirectoryWhoseNameHoldsABackslash) {
+  const Sample here = BriefSample(2);
+  const Sample there = BriefSample(2, 101);
+  fs::create_directories(Dir() / "x" / "y");
+  fs::create_directory(Dir() / "x\\y");
+  WriteFile("x/y/brief.ray", there.input);
+  WriteFile("x\\y/brief.ray", here.input);
+  const ProgramResult result =
+      RunProgram(ConverterArgv({"brief", "out", "-b"}), In(Dir() / "x\\y"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, CrLf(ConvertedLines(here.kept, 2)));
+  EXPECT_EQ(FileBytes("x\\y/OUT.TXT"), CrLf(here.joined));
+  EXPECT_EQ(Files(Dir() / "x\\y"), (std::set<std::string>{"OUT.TXT", "brief.ray"}));
+  EXPECT_EQ(Files(Dir() / "x" / "y"), (std::set<std::string>{"brief.ray"}));
+}
+
+TEST_F(SharedHost, AWorkingDirectoryOf300Bytes) {
+  const Sample sample = BriefSample(2);
+  fs::path deep = Dir();
+  while (deep.string().size() - Dir().string().size() < 300) {
+    deep /= std::string(49, 'd') + std::to_string(deep.string().size() % 10);
+  }
+  fs::create_directories(deep);
+  testing::WriteFile(deep / "brief.ray", sample.input);
+  const ProgramResult result = RunProgram(ConverterArgv({"brief", "..\\out.txt", "-b"}), In(deep));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, CrLf(ConvertedLines(sample.kept, 2)));
+  EXPECT_EQ(testing::FileBytes(deep.parent_path() / "OUT.TXT"), CrLf(sample.joined));
+  EXPECT_EQ(Files(deep), (std::set<std::string>{"brief.ray"}));
+}
+
+TEST_F(SharedHost, AFifoAsTheOutputReceivesEveryByte) {
+  const Sample sample = BriefSample(40);  // several blocks, less than a pipe holds
+  ASSERT_GT(CrLf(sample.joined).size(), 1024u);
+  WriteFile("SAMPLE.RAY", sample.input);
+  ASSERT_EQ(mkfifo((Dir() / "OUT.TXT").c_str(), 0600), 0);
+  // Opened before the run, so that the run finds a reader and the pipe keeps
+  // the bytes written until they are read here.
+  const int reader = open((Dir() / "OUT.TXT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const ProgramResult result = RunConverter({"sample", "out", "-b"});
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, CrLf(ConvertedLines(sample.kept, 40)));
+  EXPECT_EQ(received, CrLf(sample.joined));
+  EXPECT_EQ(Files(), (std::set<std::string>{"OUT.TXT", "SAMPLE.RAY"}));
+}
+
+// The run fails at its last, incomplete group, so that both TEMP and the
+// output stay to be looked at: each holds its own bytes and no screen text.
+// The screen text is more than the console gathers before it writes, so
+// that some of it is written while both files are open.
+TEST_F(SharedHost, ClosedStandardDescriptorsAreNeverTakenByFiles) {
+  const Sample sample = BriefSample(3000);
+  const std::vector<std::string> kept = sample.kept + std::vector<std::string>{"extra"};
+  const struct {
+    const char* name;
+    const char* redirections;
+  } cases[] = {{"input-and-output", "<&- >&-"}, {"all-three", "<&- >&- 2>&-"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseDirectory(c.name);
+    WriteFile("SAMPLE.RAY", sample.input + CrLf({"extra"}));
+    const ProgramResult result =
+        Run({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirections, kConverter,
+             "sample", "out", "-b"});
+    EXPECT_EQ(result.exitStatus, 62);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Files(), (std::set<std::string>{"OUT.TXT", "SAMPLE.RAY", "TEMP"}));
+    EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
+    EXPECT_EQ(FileBytes("TEMP"), CrLf(kept));
+  }
+}
+
+// A script reads a first line of its own from its standard input, lets the
+// converter read on through KYBD:, and reads what follows the data's Ctrl-Z.
+TEST_F(SharedHost, TheKeyboardReadsStandardInputWhereTheScriptLeftIt) {
+  const Sample sample = BriefSample(2);
+  WriteFile("scene", "scene 2\r\n" + sample.input + "\x1a" + "trailer\n");
+  const ProgramResult result =
+      Run({"/bin/sh", "-c",
+           "{ IFS= read -r first; \"$0\" kybd: out -b; echo $? >STATUS; IFS= read -r after;"
+           " printf %s \"$first\" >FIRST; printf %s \"$after\" >AFTER; } <scene",
+           kConverter});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, CrLf(ConvertedLines(sample.kept, 2)));
+  EXPECT_EQ(FileBytes("STATUS"), "0\n");
+  EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
+  EXPECT_EQ(FileBytes("FIRST"), "scene 2\r");
+  EXPECT_EQ(FileBytes("AFTER"), "\x1atrailer");
+}
+
+// The output is the user's name, so a link there is followed as a shell's
+// redirection follows it.
+TEST_F(SharedHost, AnOutputLinkIsFollowed) {
+  const Sample sample = BriefSample(2);
+  const struct {
+    const char* name;
+    const char* target;
+    int status;
+    std::optional<std::string> made;  // the file the link leads to, made by the run
+  } cases[] = {
+      {"dangling", "result.txt", 0, "result.txt"},
+      {"into-a-missing-directory", "nodir/result.txt", 76, std::nullopt},
+      {"loop", "out.txt", 75, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseDirectory(c.name);
+    WriteFile("SAMPLE.RAY", sample.input);
+    fs::create_symlink(c.target, Dir() / "out.txt");
+    const ProgramResult result = RunConverter({"sample", "out", "-b"});
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(fs::read_symlink(Dir() / "out.txt"), c.target);
+    std::set<std::string> files = {"SAMPLE.RAY", "out.txt"};
+    if (c.made) {
+      EXPECT_EQ(result.out, CrLf(ConvertedLines(sample.kept, 2)));
+      EXPECT_EQ(FileBytes(*c.made), CrLf(sample.joined));
+      files.insert(*c.made);
+    } else {
+      const std::string text = c.status == 76 ? "Path not found" : kAccessError;
+      EXPECT_TRUE(MatchesPattern(
+          result.out, FailedStream(FilteredLines(sample.kept) + kProcessingLine, c.status, text)));
+      files.insert("TEMP");
+    }
+    EXPECT_EQ(Files(), files);
+  }
+}
+
+}  // namespace
+}  // namespace trijam::testing
