@@ -140,8 +140,8 @@ TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnBeforeAWaitAndWhenDue) {
   PosixHostFiles host;
   int reading = -1;
   int writing = -1;
-  ASSERT_EQ(host.Open(path, HostOpenMode::kReadOnly, reading), 0);
-  ASSERT_EQ(host.Open(path, HostOpenMode::kWriteOnly, writing), 0);
+  ASSERT_EQ(host.Open(path, HostOpenMode::kReadOnly, {}, reading), 0);
+  ASSERT_EQ(host.Open(path, HostOpenMode::kWriteOnly, {}, writing), 0);
   std::uint8_t byte = 'b';
   std::size_t moved = 0;
   const std::chrono::milliseconds interval(20);
