@@ -32,10 +32,6 @@ HostOperation OpenOperationOf(FileMode mode) {
   return mode == kInputMode ? HostOperation::kOpenForInput : HostOperation::kOpenForOutput;
 }
 
-const std::uint8_t* BytesOf(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
 }  // namespace
 
 // One open channel: its number, what it was opened on, and the record that
@@ -87,10 +83,15 @@ ChannelTable::ChannelTable(HostFiles& host, Console& console) : host_(host), con
 ChannelTable::~ChannelTable() = default;
 
 ChannelTable::Channel* ChannelTable::Find(int channel) const {
-  for (const auto& open : open_) {
-    if (open->number == channel) return open.get();
-  }
-  return nullptr;
+  return channel >= kFirstChannel && channel <= kLastChannel ? byNumber_[channel] : nullptr;
+}
+
+// Raises nothing itself; when the table cannot grow, std::bad_alloc leaves
+// the channel out of it, to go with its handle.
+void ChannelTable::AddToTable(std::unique_ptr<Channel> channel) {
+  Channel& added = *channel;
+  open_.push_back(std::move(channel));
+  byNumber_[added.number] = &added;
 }
 
 ChannelTable::Channel& ChannelTable::OpenChannel(int channel) const {
@@ -231,7 +232,7 @@ void ChannelTable::Attach(std::unique_ptr<Channel> channel, bool diskFile) {
     record.MarkTruncatePending();
   }
   try {
-    open_.push_back(std::move(channel));
+    AddToTable(std::move(channel));
   } catch (const std::bad_alloc&) {
     RaiseError(kOutOfMemory);
   }
@@ -279,8 +280,7 @@ void ChannelTable::PrintText(const ByteString& text, bool endLine) {
     return;
   }
   const RemoveWhenClosed removeWhenClosed(*this, channel);
-  record.WriteBytes(text.Data(), text.Length());
-  if (endLine) record.WriteBytes(BytesOf(channel.lineEnd), channel.lineEnd.size());
+  record.WriteLine(text.Data(), text.Length(), endLine ? channel.lineEnd : std::string_view());
   if (record.IsCharacterDevice()) record.Flush();
 }
 
@@ -306,6 +306,7 @@ void ChannelTable::PrintToConsole(const Device& device, const ByteString& text, 
 
 void ChannelTable::RemoveFromTable(Channel& channel) {
   if (selected_ == &channel) selected_ = nullptr;
+  byNumber_[channel.number] = nullptr;
   std::erase_if(open_, [&channel](const auto& open) { return open.get() == &channel; });
 }
 

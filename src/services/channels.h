@@ -14,6 +14,7 @@
 // through the console.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -85,6 +86,7 @@ class ChannelTable {
   class RemoveWhenClosed;
 
   Channel* Find(int channel) const;
+  void AddToTable(std::unique_ptr<Channel> channel);
   Channel& OpenChannel(int channel) const;
   Channel& TakeSelection();
   bool IsOpenFile(const std::string& shapedPath, const std::string& hostPath);
@@ -107,6 +109,7 @@ class ChannelTable {
   HostFiles& host_;
   Console& console_;
   std::vector<std::unique_ptr<Channel>> open_;  // in the order of opening
+  std::array<Channel*, 256> byNumber_{};        // each of open_ at its number; null elsewhere
   Channel* selected_ = nullptr;                 // always null or one of open_
 };
 
