@@ -50,11 +50,16 @@ class ByteString {
 
   /// Empties the text and keeps its storage (for buffers reused per line).
   void Clear() { bytes_.clear(); }
-  /// Replaces the text with `text` when the storage held is large enough
-  /// (and `text` no longer than kMaxLength); otherwise returns false and
-  /// changes nothing. Never allocates, so never raises.
+  /// True when a text of `length` bytes can take this one's place without
+  /// new storage: AssignInPlace would take it, and Clear with Appends of that
+  /// many bytes allocates nothing.
+  bool TakesInPlace(std::size_t length) const noexcept {
+    return length <= kMaxLength && length <= bytes_.capacity();
+  }
+  /// Replaces the text with `text` when TakesInPlace(its length); otherwise
+  /// returns false and changes nothing. Never allocates, so never raises.
   bool AssignInPlace(std::string_view text) noexcept {
-    if (text.size() > kMaxLength || text.size() > bytes_.capacity()) return false;
+    if (!TakesInPlace(text.size())) return false;
     bytes_.assign(text.data(), text.size());
     return true;
   }

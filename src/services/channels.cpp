@@ -107,6 +107,14 @@ ChannelTable::Channel& ChannelTable::TakeSelection() {
   return *channel;
 }
 
+ChannelRecord* ChannelTable::FileRecord(int channel, FileMode mode) const {
+  Channel* open = Find(channel);
+  if (open == nullptr || open->device != nullptr) return nullptr;
+  ChannelRecord& record = open->record;
+  if (record.Mode() != mode || record.IsCharacterDevice() || !record.HasHandle()) return nullptr;
+  return &record;
+}
+
 // The same file is open when a channel holds the same shaped path, or the
 // same host file reached under another spelling.
 bool ChannelTable::IsOpenFile(const std::string& shapedPath, const std::string& hostPath) {

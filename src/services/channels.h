@@ -28,6 +28,7 @@
 
 namespace trijam {
 
+class ChannelRecord;
 class Console;
 struct Device;
 
@@ -59,6 +60,11 @@ class ChannelTable {
   bool HasSelection() const { return selected_ != nullptr; }
   /// Drops the selection (the error trap does this on every raised error).
   void DropSelection() { selected_ = nullptr; }
+  /// The record of `channel` when it is open in `mode` on an ordinary disk
+  /// file (not a device, not a character device); null otherwise. For the
+  /// fast path that moves whole lines straight through the blocks
+  /// (fast_lines.h).
+  ChannelRecord* FileRecord(int channel, FileMode mode) const;
   /// Reads one line from the selected channel into `destination`, which is
   /// left as it was when the read fails. Raises 62 (no data left), 5 (a line
   /// of 32,767 bytes or more), 14 (no string space) or a read failure.
