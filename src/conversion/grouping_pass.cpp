@@ -1,20 +1,79 @@
 #include "conversion/grouping_pass.h"
 
+#include <array>
 #include <span>
+#include <string_view>
 
 #include "conversion/channel_lines.h"
+#include "conversion/fast_path.h"
 #include "conversion/program_state.h"
 #include "services/service_calls.h"
 
 namespace trijam {
 
-void JoinGroupInto(const GroupLineList& lines, int groupSize, ByteString& joined) {
+namespace {
+
+using GroupViews = std::array<std::string_view, kGroupLineSlots>;
+
+// The lines of the next group when the whole group can go the fast way:
+// each line plain, its echo fitting, and the joined line with its CR LF
+// fitting the output block; every line and the joined line fit their
+// storage, so that nothing is allocated. `groupBytes` is then the group's
+// bytes in the input block, with their line ends.
+bool NextFastGroup(const FastLines& fast, GroupViews& group, std::size_t& groupBytes) {
+  const int lastIndex = GroupSize;
+  groupBytes = 0;
+  std::size_t joined = 0;
+  for (int i = 1; i <= lastIndex; ++i) {
+    if (!fast.NextLine(groupBytes, group[i]) || !fast.EchoFits(group[i].size()) ||
+        !GroupLines[i].TakesInPlace(group[i].size())) {
+      return false;
+    }
+    joined += group[i].size();
+  }
+  return fast.Fits(joined) && JoinedLine.TakesInPlace(joined);
+}
+
+// Whole groups of the loop in GroupingPass, from the first read to the
+// write, as long as each can go the fast way; the first group that cannot is
+// left to the statements. Returns false when not one ran; otherwise
+// GroupLines and JoinedLine hold the last group, as the statements leave
+// them.
+bool GroupFastIterations() {
+  if (!FastPathEnabled) return false;
+  FastLines fast = FastLinesOf(kInputChannel, kOutputChannel, {kEchoRow, kEchoColumn});
+  if (!fast.Ready()) return false;
+  const int lastIndex = GroupSize;
+  GroupViews group;
+  GroupViews last;
+  std::size_t groupBytes = 0;
+  int ran = 0;
+  while (NextFastGroup(fast, group, groupBytes)) {
+    fast.Take(groupBytes);
+    for (int i = 1; i <= lastIndex; ++i) fast.Echo(group[i]);
+    for (const int slot : JoinOrder(GroupSize)) fast.Write(group[slot]);
+    fast.EndLine();
+    last = group;
+    ++ran;
+  }
+  if (ran == 0) return false;
+  for (int i = 1; i <= lastIndex; ++i) GroupLines[i].AssignInPlace(last[i]);
+  JoinGroupInto(GroupLines, GroupSize, JoinedLine);
+  FastIterations += ran;
+  return true;
+}
+
+}  // namespace
+
+std::span<const int> JoinOrder(int groupSize) {
   static constexpr std::array<int, 3> kBriefOrder = {1, 2, 3};
   static constexpr std::array<int, 4> kColourOrder = {2, 3, 4, 1};
+  return groupSize == 3 ? std::span<const int>(kBriefOrder) : std::span<const int>(kColourOrder);
+}
+
+void JoinGroupInto(const GroupLineList& lines, int groupSize, ByteString& joined) {
   joined.Clear();
-  const std::span<const int> order =
-      groupSize == 3 ? std::span<const int>(kBriefOrder) : std::span<const int>(kColourOrder);
-  for (int slot : order) joined.Append(lines[slot]);
+  for (const int slot : JoinOrder(groupSize)) joined.Append(lines[slot]);
 }
 
 void CountTriangles() {
@@ -29,6 +88,7 @@ void GroupingPass() {
   OpenFile(kTempFileName, kInputChannel, kDefaultRecordLength, kInputMode);
   OpenFile(CommandWords[2], kOutputChannel, kDefaultRecordLength, kOutputMode);
   while (EndOfFile(kInputChannel) == 0) {
+    if (GroupFastIterations()) continue;
     const int lastIndex = GroupSize;
     for (int i = 1; i <= lastIndex; ++i) {
       ReadChannelLine(kInputChannel, GroupLines[i]);
