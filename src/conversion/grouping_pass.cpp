@@ -58,7 +58,7 @@ bool GroupFastIterations() {
   }
   if (ran == 0) return false;
   for (int i = 1; i <= lastIndex; ++i) GroupLines[i].AssignInPlace(last[i]);
-  JoinGroupInto(GroupLines, GroupSize, JoinedLine);
+  JoinedLine.AssignInPlace(fast.LastLine());
   FastIterations += ran;
   return true;
 }

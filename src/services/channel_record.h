@@ -116,6 +116,8 @@ class ChannelRecord {
   void WriteLine(const std::uint8_t* data, std::size_t size, std::string_view lineEnd);
   /// The bytes the output buffer takes before a byte would find it full.
   std::size_t Room() const { return std::size_t(bufferSize_ - bufferPos_); }
+  /// The output bytes waiting in the buffer, oldest first.
+  std::span<const std::uint8_t> Waiting() const { return {buffer_.get(), bufferPos_}; }
   /// Stores `size` bytes as they are, at most Room(), with none of the care
   /// WriteBytes takes: no flush is due for them, and the caller knows them
   /// to hold no Ctrl-Z for a character device to drop.

@@ -42,7 +42,8 @@ class FastLines {
         output_(output),
         console_(console),
         echo_(echo),
-        longestEcho_(console.LongestPlainLine(echo.row, echo.column)) {}
+        longestEcho_(console.LongestPlainLine(echo.row, echo.column)),
+        lineStart_(output != nullptr ? output->Waiting().size() : 0) {}
 
   /// True when lines can go this way at all.
   bool Ready() const { return input_ != nullptr && output_ != nullptr; }
@@ -64,7 +65,7 @@ class FastLines {
     const std::uint8_t* const stop = FirstControlByte(begin, end);
     if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed) return false;
     if (std::size_t(stop - begin) > ChannelRecord::kLongestLine) return false;
-    line = std::string_view(reinterpret_cast<const char*>(begin), std::size_t(stop - begin));
+    line = Text({begin, stop});
     skip = std::size_t(stop + 2 - block.data());
     return true;
   }
@@ -90,11 +91,22 @@ class FastLines {
   /// Fits answered for.
   void Write(std::string_view bytes) { output_->Put(Bytes(bytes), bytes.size()); }
   /// Ends the output line with CR LF, the line end of a file.
-  void EndLine() { output_->Put(kCrLf, sizeof kCrLf); }
+  void EndLine() {
+    const std::span<const std::uint8_t> waiting = output_->Waiting();
+    lastLine_ = Text(waiting.subspan(lineStart_));
+    output_->Put(kCrLf, sizeof kCrLf);
+    lineStart_ = waiting.size() + sizeof kCrLf;
+  }
+  /// The output line ended last, without its CR LF (valid until the block
+  /// is written); empty before the first.
+  std::string_view LastLine() const { return lastLine_; }
 
  private:
   static const std::uint8_t* Bytes(std::string_view text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());
+  }
+  static std::string_view Text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
 
   ChannelRecord* input_;
@@ -102,6 +114,8 @@ class FastLines {
   Console& console_;
   ScreenPosition echo_;
   std::ptrdiff_t longestEcho_;  // the longest line an echo takes; negative: none
+  std::size_t lineStart_;       // where in the waiting output the line being written begins
+  std::string_view lastLine_;   // the output line ended last, in the output block
 };
 
 }  // namespace trijam

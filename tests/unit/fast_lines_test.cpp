@@ -116,17 +116,21 @@ TEST(FastLinesTest, NothingIsPlainBeforeTheFirstBlockOrAfterTheData) {
   EXPECT_EQ(world.TakePlainLines(), Lines{});
 }
 
-TEST(FastLinesTest, WritesFitTheRoomLeftInTheBlockWithTheirCrLf) {
+TEST(FastLinesTest, LinesWrittenFitTheRoomLeftInTheBlockWithTheirCrLf) {
   FastWorld world("");
   FastLines fast = world.Fast();
   EXPECT_TRUE(fast.Fits(kBlock - 2));
   EXPECT_FALSE(fast.Fits(kBlock - 1));
+  EXPECT_EQ(fast.LastLine(), "");
   fast.Write(std::string(kBlock - 12, 'a'));
   fast.EndLine();
+  EXPECT_EQ(fast.LastLine(), std::string(kBlock - 12, 'a'));
   EXPECT_TRUE(fast.Fits(8));
   EXPECT_FALSE(fast.Fits(9));
-  fast.Write("12345678");
+  fast.Write("1234");
+  fast.Write("5678");
   fast.EndLine();
+  EXPECT_EQ(fast.LastLine(), "12345678");
   EXPECT_FALSE(fast.Fits(0));  // the block is full, and the next byte flushes it
   EXPECT_EQ(world.host.CountOf(HostCall::kWrite), 0u);
   EXPECT_EQ(world.output->Close(), kNoError);
