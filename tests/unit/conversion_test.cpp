@@ -23,6 +23,7 @@
 #include "services/runtime.h"
 #include "support/conversion_scenarios.h"
 #include "support/crlf.h"
+#include "support/run_trace.h"
 #include "support/scratch_dir.h"
 #include "support/screen_text.h"
 #include "support/text_match.h"
@@ -170,67 +171,16 @@ struct FastPathCase {
   std::function<void(FakeHostFiles&)> fault = {};
 };
 
-// Everything a run leaves that can be seen from outside it, and the state
-// the converter is left in.
-struct RunTrace {
-  int status = 0;
-  testing::FileMap files;
-  std::string stream;
-  std::vector<std::string> screen;  // every row of the model, as its bytes
-  ScreenPosition cursor;
-  std::vector<std::string> shown;  // every row of the last frame
-  ScreenPosition shownOutput;
-  int frames = 0;
-  std::vector<std::string> terminalCalls;
-  std::vector<std::string> hostCalls;  // each host call, its path and its result
-  std::vector<std::string> state;      // the program-wide variables of the passes
-};
-
-std::vector<std::string> RowsOf(const ScreenGrid& grid) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= grid.Height(); ++row) {
-    std::string text;
-    for (int column = 1; column <= grid.Width(); ++column) text += char(grid.At(row, column).code);
-    rows.push_back(text);
-  }
-  return rows;
-}
+using testing::RunTrace;
 
 RunTrace RunTraced(const FastPathCase& c, bool fast) {
-  ResetProgramState();
-  FastPathEnabled = fast;
   FakeHostFiles host;
   host.AddDirectory("/work");
   host.SetWorkingDirectory("/work");
   for (const auto& [name, bytes] : c.before) host.AddFile(kDir + name, bytes);
   if (c.fault) c.fault(host);
   FakeTerminal terminal(c.size.width, c.size.height, !c.redirected);
-  RunTrace trace;
-  {
-    Runtime runtime(terminal, host, c.words);
-    trace.status = runtime.Run(RunConversion);
-    trace.screen = RowsOf(runtime.TheConsole().Grid());
-    trace.cursor = {runtime.TheConsole().OutputRow(), runtime.TheConsole().OutputColumn()};
-  }
-  FastPathEnabled = true;
-  std::vector<HostDirectoryEntry> entries;
-  EXPECT_EQ(host.ListDirectory("/work", entries), 0);
-  for (const HostDirectoryEntry& entry : entries) {
-    trace.files[entry.name] = host.FileBytes(kDir + entry.name);
-  }
-  trace.stream = terminal.stream;
-  if (terminal.shown) trace.shown = RowsOf(*terminal.shown);
-  trace.shownOutput = terminal.shownOutput;
-  trace.frames = terminal.frames;
-  trace.terminalCalls = terminal.calls;
-  for (const HostCallRecord& call : host.Calls()) {
-    trace.hostCalls.push_back(std::to_string(int(call.call)) + " " + call.path + " " +
-                              std::to_string(call.result));
-  }
-  trace.state = {std::to_string(KeptLineCount), std::to_string(TriangleCount),
-                 std::string(CurrentLine.View()), std::string(JoinedLine.View())};
-  for (const ByteString& line : GroupLines) trace.state.emplace_back(line.View());
-  return trace;
+  return testing::RunTraced(host, "/work", terminal, c.words, fast);
 }
 
 // Success when both lists hold the same strings; otherwise names the first
@@ -261,6 +211,7 @@ void ExpectSameRuns(const RunTrace& fast, const RunTrace& statements) {
   EXPECT_EQ(fast.terminalCalls, statements.terminalCalls);
   EXPECT_TRUE(SameList(fast.hostCalls, statements.hostCalls)) << "host calls";
   EXPECT_TRUE(SameList(fast.state, statements.state)) << "program state";
+  EXPECT_EQ(fast.openHandles, statements.openHandles);
 }
 
 // Runs `c` with the fast path and with the statements alone, expects the
