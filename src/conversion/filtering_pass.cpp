@@ -21,11 +21,12 @@ bool FilterFastIterations() {
   if (!FastPathEnabled) return false;
   FastLines fast = FastLinesOf(kInputChannel, kOutputChannel, {kEchoRow, kEchoColumn});
   if (!fast.Ready()) return false;
+  const std::size_t longest = CurrentLine.LongestInPlace();
   int ran = 0;
   std::string_view lastRead;
   std::size_t lineBytes = 0;  // the line's bytes in the block, with its CR LF
   std::string_view line;
-  while (fast.NextLine(lineBytes, line) && CurrentLine.TakesInPlace(line.size())) {
+  while (fast.NextLine(lineBytes, line) && line.size() <= longest) {
     const bool kept = KeepsLine(line);
     if (kept && !(fast.EchoFits(line.size()) && fast.Fits(line.size()))) break;
     fast.Take(lineBytes);

@@ -13,25 +13,38 @@ namespace trijam {
 
 namespace {
 
-using GroupViews = std::array<std::string_view, kGroupLineSlots>;
+// The largest group that an option gives; the fast way takes no larger.
+constexpr int kLargestGroup = 4;
+
+// A group's lines as views of the input block, at their indices 1 to
+// GroupSize.
+using GroupViews = std::array<std::string_view, kLargestGroup + 1>;
+
+// The longest text that each of GroupLines and JoinedLine takes without new
+// storage.
+struct InPlace {
+  std::array<std::size_t, kLargestGroup + 1> line{};  // at the lines' indices
+  std::size_t joined = 0;
+};
 
 // The lines of the next group when the whole group can go the fast way:
 // each line plain, its echo fitting, and the joined line with its CR LF
 // fitting the output block; every line and the joined line fit their
 // storage, so that nothing is allocated. `groupBytes` is then the group's
 // bytes in the input block, with their line ends.
-bool NextFastGroup(const FastLines& fast, GroupViews& group, std::size_t& groupBytes) {
+bool NextFastGroup(const FastLines& fast, const InPlace& longest, GroupViews& group,
+                   std::size_t& groupBytes) {
   const int lastIndex = GroupSize;
   groupBytes = 0;
   std::size_t joined = 0;
   for (int i = 1; i <= lastIndex; ++i) {
     if (!fast.NextLine(groupBytes, group[i]) || !fast.EchoFits(group[i].size()) ||
-        !GroupLines[i].TakesInPlace(group[i].size())) {
+        group[i].size() > longest.line[i]) {
       return false;
     }
     joined += group[i].size();
   }
-  return fast.Fits(joined) && JoinedLine.TakesInPlace(joined);
+  return fast.Fits(joined) && joined <= longest.joined;
 }
 
 // Whole groups of the loop in GroupingPass, from the first read to the
@@ -42,13 +55,16 @@ bool NextFastGroup(const FastLines& fast, GroupViews& group, std::size_t& groupB
 bool GroupFastIterations() {
   if (!FastPathEnabled) return false;
   FastLines fast = FastLinesOf(kInputChannel, kOutputChannel, {kEchoRow, kEchoColumn});
-  if (!fast.Ready()) return false;
   const int lastIndex = GroupSize;
+  if (!fast.Ready() || lastIndex > kLargestGroup) return false;
+  InPlace longest;
+  longest.joined = JoinedLine.LongestInPlace();
+  for (int i = 1; i <= lastIndex; ++i) longest.line[i] = GroupLines[i].LongestInPlace();
   GroupViews group;
   GroupViews last;
   std::size_t groupBytes = 0;
   int ran = 0;
-  while (NextFastGroup(fast, group, groupBytes)) {
+  while (NextFastGroup(fast, longest, group, groupBytes)) {
     fast.Take(groupBytes);
     for (int i = 1; i <= lastIndex; ++i) fast.Echo(group[i]);
     for (const int slot : JoinOrder(GroupSize)) fast.Write(group[slot]);

@@ -4,6 +4,7 @@
 // ErrorCode 5; running out of storage raises ErrorCode 14.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -50,16 +51,15 @@ class ByteString {
 
   /// Empties the text and keeps its storage (for buffers reused per line).
   void Clear() { bytes_.clear(); }
-  /// True when a text of `length` bytes can take this one's place without
-  /// new storage: AssignInPlace would take it, and Clear with Appends of that
-  /// many bytes allocates nothing.
-  bool TakesInPlace(std::size_t length) const noexcept {
-    return length <= kMaxLength && length <= bytes_.capacity();
-  }
-  /// Replaces the text with `text` when TakesInPlace(its length); otherwise
-  /// returns false and changes nothing. Never allocates, so never raises.
+  /// The longest text that can take this one's place without new storage:
+  /// AssignInPlace takes it, and Clear with Appends of that many bytes
+  /// allocates nothing.
+  std::size_t LongestInPlace() const noexcept { return std::min(bytes_.capacity(), kMaxLength); }
+  /// Replaces the text with `text` when it is no longer than
+  /// LongestInPlace(); otherwise returns false and changes nothing. Never
+  /// allocates, so never raises.
   bool AssignInPlace(std::string_view text) noexcept {
-    if (!TakesInPlace(text.size())) return false;
+    if (text.size() > LongestInPlace()) return false;
     bytes_.assign(text.data(), text.size());
     return true;
   }

@@ -42,11 +42,20 @@ class FastLines {
         output_(output),
         console_(console),
         echo_(echo),
-        longestEcho_(console.LongestPlainLine(echo.row, echo.column)),
-        lineStart_(output != nullptr ? output->Waiting().size() : 0) {}
+        longestEcho_(console.LongestPlainLine(echo.row, echo.column)) {
+    // No block is read while FastLines lives, so the data cannot end and
+    // the input block stays where it is.
+    ready_ = input != nullptr && output != nullptr && input->MoreData();
+    if (!ready_) return;
+    const std::span<const std::uint8_t> block = input->Buffered();
+    next_ = block.data();
+    end_ = block.data() + block.size();
+    lineStart_ = output->Waiting().size();
+  }
 
-  /// True when lines can go this way at all.
-  bool Ready() const { return input_ != nullptr && output_ != nullptr; }
+  /// True when lines can go this way at all: both records are there, and
+  /// the input's data has not ended.
+  bool Ready() const { return ready_; }
 
   /// The plain line that begins `skip` bytes into the input block's bytes
   /// not yet taken: true, with `line` its bytes (valid until the block is
@@ -56,22 +65,22 @@ class FastLines {
     // The line stops at its first byte below 0x20, which must be the CR of
     // a CR LF inside the block: any other (LF, NUL, Ctrl-Z, a console
     // control byte), a CR whose LF may be still to come, or the block's end
-    // is for the line reader's own rules. A Ctrl-Z met before has ended the
-    // data.
-    if (!input_->MoreData()) return false;
-    const std::span<const std::uint8_t> block = input_->Buffered();
-    const std::uint8_t* const begin = block.data() + skip;
-    const std::uint8_t* const end = block.data() + block.size();
-    const std::uint8_t* const stop = FirstControlByte(begin, end);
-    if (end - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed) return false;
-    if (std::size_t(stop - begin) > ChannelRecord::kLongestLine) return false;
+    // is for the line reader's own rules. A block holds at most 32,767
+    // bytes, so a line inside it is never too long for the reader.
+    static_assert(ByteString::kMaxLength - sizeof kCrLf <= ChannelRecord::kLongestLine);
+    const std::uint8_t* const begin = next_ + skip;
+    const std::uint8_t* const stop = FirstControlByte(begin, end_);
+    if (end_ - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed) return false;
     line = Text({begin, stop});
-    skip = std::size_t(stop + 2 - block.data());
+    skip = std::size_t(stop + 2 - next_);
     return true;
   }
   /// Takes the first `count` bytes of the input block: the lines that
   /// NextLine went past, as the line reader takes them.
-  void Take(std::size_t count) { input_->Take(count); }
+  void Take(std::size_t count) {
+    input_->Take(count);
+    next_ += count;
+  }
 
   /// True when a plain line of `length` bytes, echoed at the echo place with
   /// a line end, needs no line fitting, wrapping or scrolling; asked when
@@ -114,8 +123,11 @@ class FastLines {
   Console& console_;
   ScreenPosition echo_;
   std::ptrdiff_t longestEcho_;  // the longest line an echo takes; negative: none
-  std::size_t lineStart_;       // where in the waiting output the line being written begins
-  std::string_view lastLine_;   // the output line ended last, in the output block
+  bool ready_;
+  const std::uint8_t* next_ = nullptr;  // the input block's first byte not taken yet
+  const std::uint8_t* end_ = nullptr;   // the end of the input block's bytes
+  std::size_t lineStart_ = 0;           // where in the waiting output the line being written begins
+  std::string_view lastLine_;           // the output line ended last, in the output block
 };
 
 }  // namespace trijam

@@ -46,6 +46,7 @@ struct FastWorld {
   Lines TakePlainLines() {
     FastLines fast = Fast();
     Lines lines;
+    if (!fast.Ready()) return lines;
     std::size_t skip = 0;
     std::string_view line;
     while (fast.NextLine(skip, line)) lines.emplace_back(line);
@@ -113,7 +114,7 @@ TEST(FastLinesTest, NothingIsPlainBeforeTheFirstBlockOrAfterTheData) {
   ASSERT_TRUE(world.input->HasData());
   EXPECT_EQ(world.TakePlainLines(), Lines{"ab"});
   EXPECT_FALSE(world.input->HasData());
-  EXPECT_EQ(world.TakePlainLines(), Lines{});
+  EXPECT_FALSE(world.Fast().Ready());
 }
 
 TEST(FastLinesTest, LinesWrittenFitTheRoomLeftInTheBlockWithTheirCrLf) {
