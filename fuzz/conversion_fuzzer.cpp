@@ -7,13 +7,18 @@
 // with nothing kept) for an option that is not one, 5 for a line or a joined
 // line too long, 62 for an incomplete last group. The output holds exactly
 // the groups written before the failure, no handle stays open and the
-// terminal is put back last.
+// terminal is put back last. The same run with the passes' fast path turned
+// off leaves exactly the same: status, files, stream, screen, cursor, last
+// frame, frames, terminal calls, every host call in order and the program
+// state. On a screen without the echo place (fewer than 6 rows, 1 column)
+// the run is only compared both ways.
 //
 // Input: a flag byte (bits 0-2: the option's spelling, bit 3: an option that
-// is none, bit 4: standard output redirected), a stretch word and a filler
-// byte, then the input file's bytes. With the word's top bit set, each of the
-// first few 0xFF bytes of the file stands for that many filler bytes, so that
-// lines and joined lines near the length limits are reachable.
+// is none, bit 4: standard output redirected, bits 5-7: the screen's size),
+// a stretch word and a filler byte, then the input file's bytes. With the
+// word's top bit set, each of the first few 0xFF bytes of the file stands
+// for that many filler bytes, so that lines and joined lines near the length
+// limits are reachable.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/driver.h"
 #include "conversion/program_state.h"
 #include "fakes/fake_host_files.h"
 #include "fakes/fake_terminal.h"
@@ -29,8 +33,8 @@
 #include "line_rules.h"
 #include "services/byte_string.h"
 #include "services/error_code.h"
-#include "services/runtime.h"
 #include "support/crlf.h"
+#include "support/run_trace.h"
 
 namespace trijam {
 namespace {
@@ -38,6 +42,10 @@ namespace {
 constexpr std::array<std::string_view, 8> kOptions{"-b", "/B", "-B", "/b", "-c", "/C", "-C", "/c"};
 constexpr std::array<std::string_view, 8> kNonOptions{"-x", "b",   "--b", "-",
                                                       "/",  "-bc", "c/",  "/D"};
+// The standard screen, one whose echo row scrolls, narrow ones, one without
+// an echo row, the largest.
+constexpr std::array<ScreenSize, 8> kScreenSizes{
+    {{80, 25}, {80, 7}, {40, 25}, {80, 5}, {255, 26}, {10, 8}, {1, 25}, {132, 43}}};
 
 struct ExpectedRun {
   int status = 0;
@@ -85,6 +93,15 @@ ExpectedRun Convert(std::string_view input, int groupSize) {
   return run;
 }
 
+testing::RunTrace RunConverter(const std::string& file, const std::string& option, bool redirected,
+                               ScreenSize size, bool fast) {
+  FakeHostFiles host;
+  host.SetWorkingDirectory("/work");
+  host.AddFile("/work/IN.RAY", file);
+  FakeTerminal terminal(size.width, size.height, !redirected);
+  return testing::RunTraced(host, "/work", terminal, {"in", "out", option}, fast);
+}
+
 std::string Stretched(const std::string& bytes, std::uint16_t stretch, char filler) {
   constexpr int kStretches = 4;
   if ((stretch & 0x8000) == 0) return bytes;
@@ -112,38 +129,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string option((noOption ? kNonOptions : kOptions)[flags & 0x07]);
   const int groupSize = noOption ? 0 : (flags & 0x04) != 0 ? 4 : 3;
   const bool redirected = (flags & 0x10) != 0;
+  const ScreenSize screen = kScreenSizes[flags >> 5];
   const std::uint16_t stretch = input.Word();
   const char filler = static_cast<char>(input.Byte());
   const std::string file = Stretched(input.Rest(), stretch, filler);
 
-  ResetProgramState();
-  FakeHostFiles host;
-  host.SetWorkingDirectory("/work");
-  host.AddFile("/work/IN.RAY", file);
-  FakeTerminal terminal(80, 25, !redirected);
-  int status = 0;
-  {
-    Runtime runtime(terminal, host, {"in", "out", option});
-    status = runtime.Run(RunConversion);
-  }
+  const testing::RunTrace run = RunConverter(file, option, redirected, screen, true);
+  Require(run.openHandles == 0, "no handle stays open");
+  Require(!run.terminalCalls.empty() && run.terminalCalls.back() == "restore",
+          "the terminal is put back last");
+  Require(run == RunConverter(file, option, redirected, screen, false),
+          "the statements alone leave what the fast path leaves");
+  if (screen.height < kEchoRow || screen.width < kEchoColumn) return 0;  // compared both ways only
 
   const ExpectedRun expected = Convert(file, groupSize);
-  Require(status == expected.status, "the run ends with the status of its first failure");
-  Require(host.FileBytes("/work/IN.RAY") == file, "the input is never changed");
+  Require(run.status == expected.status, "the run ends with the status of its first failure");
+  Require(run.files.at("IN.RAY") == file, "the input is never changed");
   if (expected.status == 0) {
-    Require(!host.Exists("/work/TEMP"), "a successful run deletes TEMP");
+    Require(run.files.count("TEMP") == 0, "a successful run deletes TEMP");
   } else {
-    Require(host.Exists("/work/TEMP") && host.FileBytes("/work/TEMP") == expected.temp,
+    Require(run.files.count("TEMP") == 1 && run.files.at("TEMP") == expected.temp,
             "a failed run leaves TEMP with every kept line");
   }
-  Require(host.Exists("/work/OUT.TXT") == expected.outputMade,
+  Require(run.files.count("OUT.TXT") == (expected.outputMade ? 1 : 0),
           "the output is made only when the grouping starts");
   if (expected.outputMade) {
-    Require(host.FileBytes("/work/OUT.TXT") == expected.output,
+    Require(run.files.at("OUT.TXT") == expected.output,
             "the output holds the complete groups in their layout's order");
   }
-  Require(host.OpenHandleCount() == 0, "no handle stays open");
-  Require(!terminal.calls.empty() && terminal.calls.back() == "restore",
-          "the terminal is put back last");
   return 0;
 }

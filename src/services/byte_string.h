@@ -4,6 +4,7 @@
 // ErrorCode 5; running out of storage raises ErrorCode 14.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +51,15 @@ class ByteString {
 
   /// Empties the text and keeps its storage (for buffers reused per line).
   void Clear() { bytes_.clear(); }
-  /// Replaces the text with `text` when the storage held is large enough
-  /// (and `text` no longer than kMaxLength); otherwise returns false and
-  /// changes nothing. Never allocates, so never raises.
+  /// The longest text that can take this one's place without new storage:
+  /// AssignInPlace takes it, and Clear with Appends of that many bytes
+  /// allocates nothing.
+  std::size_t LongestInPlace() const noexcept { return std::min(bytes_.capacity(), kMaxLength); }
+  /// Replaces the text with `text` when it is no longer than
+  /// LongestInPlace(); otherwise returns false and changes nothing. Never
+  /// allocates, so never raises.
   bool AssignInPlace(std::string_view text) noexcept {
-    if (text.size() > kMaxLength || text.size() > bytes_.capacity()) return false;
+    if (text.size() > LongestInPlace()) return false;
     bytes_.assign(text.data(), text.size());
     return true;
   }

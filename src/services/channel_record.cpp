@@ -179,6 +179,18 @@ void ChannelRecord::WriteBytes(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+void ChannelRecord::WriteLine(const std::uint8_t* data, std::size_t size,
+                              std::string_view lineEnd) {
+  const auto* end = reinterpret_cast<const std::uint8_t*>(lineEnd.data());
+  if (!characterDevice_ && size + lineEnd.size() <= Room()) {
+    Put(data, size);
+    if (!lineEnd.empty()) Put(end, lineEnd.size());
+    return;
+  }
+  WriteBytes(data, size);
+  WriteBytes(end, lineEnd.size());
+}
+
 void ChannelRecord::Flush() {
   const ErrorCode code = WriteWaiting();
   if (code != kNoError) RaiseError(code);

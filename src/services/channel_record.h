@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "services/byte_string.h"
 #include "services/control_bytes.h"
@@ -109,6 +111,20 @@ class ChannelRecord {
   /// Ctrl-Z. A full buffer is written out when the next byte comes; raises
   /// what Flush raises.
   void WriteBytes(const std::uint8_t* data, std::size_t size);
+  /// WriteBytes of `size` bytes and then of `lineEnd`, in one step when both
+  /// fit the room left in the buffer.
+  void WriteLine(const std::uint8_t* data, std::size_t size, std::string_view lineEnd);
+  /// The bytes the output buffer takes before a byte would find it full.
+  std::size_t Room() const { return std::size_t(bufferSize_ - bufferPos_); }
+  /// The output bytes waiting in the buffer, oldest first.
+  std::span<const std::uint8_t> Waiting() const { return {buffer_.get(), bufferPos_}; }
+  /// Stores `size` bytes as they are, at most Room(), with none of the care
+  /// WriteBytes takes: no flush is due for them, and the caller knows them
+  /// to hold no Ctrl-Z for a character device to drop.
+  void Put(const std::uint8_t* data, std::size_t size) {
+    std::memcpy(buffer_.get() + bufferPos_, data, size);
+    bufferPos_ = static_cast<std::uint16_t>(bufferPos_ + size);
+  }
   /// Cuts the file when its cut is pending, then writes the waiting bytes in
   /// one host write. Raises the host's failure (the handle stays open), or
   /// 61 (57 on a character device) when the medium took fewer bytes than

@@ -40,10 +40,6 @@ bool IsValidMode(FileMode mode) {
          (mode & ~(0xFF | kPrivateFile)) == 0;
 }
 
-const std::uint8_t* BytesOf(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
 }  // namespace
 
 // One open channel: its number, what it was opened on, and the record that
@@ -96,10 +92,15 @@ ChannelTable::ChannelTable(HostFiles& host, Console& console) : host_(host), con
 ChannelTable::~ChannelTable() = default;
 
 ChannelTable::Channel* ChannelTable::Find(int channel) const {
-  for (const auto& open : open_) {
-    if (open->number == channel) return open.get();
-  }
-  return nullptr;
+  return channel >= kFirstChannel && channel <= kLastChannel ? byNumber_[channel] : nullptr;
+}
+
+// Raises nothing itself; when the table cannot grow, std::bad_alloc leaves
+// the channel out of it, to go with its handle.
+void ChannelTable::AddToTable(std::unique_ptr<Channel> channel) {
+  Channel& added = *channel;
+  open_.push_back(std::move(channel));
+  byNumber_[added.number] = &added;
 }
 
 ChannelTable::Channel& ChannelTable::OpenChannel(int channel) const {
@@ -113,6 +114,14 @@ ChannelTable::Channel& ChannelTable::TakeSelection() {
   Channel* channel = std::exchange(selected_, nullptr);
   if (channel == nullptr) RaiseError(kBadFileNameOrNumber);
   return *channel;
+}
+
+ChannelRecord* ChannelTable::FileRecord(int channel, FileMode mode) const {
+  Channel* open = Find(channel);
+  if (open == nullptr || open->device != nullptr) return nullptr;
+  ChannelRecord& record = open->record;
+  if (record.Mode() != mode || record.IsCharacterDevice() || !record.HasHandle()) return nullptr;
+  return &record;
 }
 
 // The same file is open when a channel holds the same shaped path, or the
@@ -251,7 +260,7 @@ void ChannelTable::Attach(std::unique_ptr<Channel> channel, bool diskFile) {
   }
   if (diskFile && record.Mode() == kOutputMode && info.regularFile) record.MarkTruncatePending();
   try {
-    open_.push_back(std::move(channel));
+    AddToTable(std::move(channel));
   } catch (const std::bad_alloc&) {
     RaiseError(kOutOfMemory);
   }
@@ -299,8 +308,7 @@ void ChannelTable::PrintText(const ByteString& text, bool endLine) {
     return;
   }
   const RemoveWhenClosed removeWhenClosed(*this, channel);
-  record.WriteBytes(text.Data(), text.Length());
-  if (endLine) record.WriteBytes(BytesOf(channel.lineEnd), channel.lineEnd.size());
+  record.WriteLine(text.Data(), text.Length(), endLine ? channel.lineEnd : std::string_view());
   if (record.IsCharacterDevice()) record.Flush();
 }
 
@@ -326,6 +334,7 @@ void ChannelTable::PrintToConsole(const Device& device, const ByteString& text, 
 
 void ChannelTable::RemoveFromTable(Channel& channel) {
   if (selected_ == &channel) selected_ = nullptr;
+  byNumber_[channel.number] = nullptr;
   std::erase_if(open_, [&channel](const auto& open) { return open.get() == &channel; });
 }
 

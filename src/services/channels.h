@@ -17,6 +17,7 @@
 // through the console.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +32,7 @@
 
 namespace trijam {
 
+class ChannelRecord;
 class Console;
 struct Device;
 
@@ -65,6 +67,11 @@ class ChannelTable {
   bool HasSelection() const { return selected_ != nullptr; }
   /// Drops the selection (the error trap does this on every raised error).
   void DropSelection() { selected_ = nullptr; }
+  /// The record of `channel` when it is open in `mode` on an ordinary disk
+  /// file (not a device, not a character device); null otherwise. For the
+  /// fast path that moves whole lines straight through the blocks
+  /// (fast_lines.h).
+  ChannelRecord* FileRecord(int channel, FileMode mode) const;
   /// Reads one line from the selected channel into `destination`, which is
   /// left as it was when the read fails. Raises 62 (no data left), 5 (a line
   /// of 32,767 bytes or more), 14 (no string space) or a read failure.
@@ -92,6 +99,7 @@ class ChannelTable {
   class RemoveWhenClosed;
 
   Channel* Find(int channel) const;
+  void AddToTable(std::unique_ptr<Channel> channel);
   Channel& OpenChannel(int channel) const;
   Channel& TakeSelection();
   bool IsOpenFile(const ShapedName& name, const std::string& hostPath);
@@ -113,6 +121,7 @@ class ChannelTable {
   HostFiles& host_;
   Console& console_;
   std::vector<std::unique_ptr<Channel>> open_;  // in the order of opening
+  std::array<Channel*, 256> byNumber_{};        // each of open_ at its number; null elsewhere
   Channel* selected_ = nullptr;                 // always null or one of open_
 };
 

@@ -130,14 +130,47 @@ void Console::RestoreConsole() {
   terminal_.Restore({row_, column_});
 }
 
-// The item fits when it is at most 255 bytes and no longer than what is
-// left of the line; the column before the item counts as an 8-bit number,
-// so a stream column of 0 (after 255 steps) leaves no room at all.
+// The longest item that fits at `column`: at most 255 bytes and no more
+// than what is left of the line. The column before the item counts as an
+// 8-bit number, so a stream column of 0 (after 255 steps) leaves less than
+// no room, and not even an empty item fits.
+std::ptrdiff_t Console::Room(int column) const {
+  const int used = std::uint8_t(column - 1);
+  return std::min<std::ptrdiff_t>(Width() - used, kMaxItemLength);
+}
+
 void Console::FitsOnLine(std::size_t length) {
   const int column = outputRedirected_ ? streamColumn_ : column_;
-  const int used = std::uint8_t(column - 1);
-  const bool fits = length <= kMaxItemLength && int(length) <= Width() - used;
-  if (!fits && column != 1) LineEnd();
+  if (std::ptrdiff_t(length) > Room(column) && column != 1) LineEnd();
+}
+
+std::ptrdiff_t Console::LongestPlainLine(int row, int column) const {
+  if (row < 1 || row > Height() || column < 1 || column > Width()) return -1;
+  if (outputRedirected_) {
+    return streamColumn_ == 1 ? std::ptrdiff_t(ByteString::kMaxLength) : Room(streamColumn_);
+  }
+  return row < Height() - 1 ? Room(column) : -1;
+}
+
+// What PrintText does with a line that fits and holds no control byte: on
+// the screen one run stored within the row and a NewLine that moves down a
+// row; in the stream the bytes and their line end in one piece.
+void Console::PrintPlainLine(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+  row_ = row;
+  column_ = column;
+  if (outputRedirected_) {
+    if (count == 0) {
+      LineEnd();
+      return;
+    }
+    terminal_.WriteStreamLine(bytes, count);
+    streamColumn_ = 1;
+    return;
+  }
+  StoreCells(&grid_.At(row_, column_), bytes, count);
+  column_ += int(count);
+  NewLine();
+  ScreenChanged();
 }
 
 void Console::LineEnd() {

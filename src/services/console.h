@@ -46,6 +46,18 @@ class Console {
   void PrintText(const ByteString& text, bool endLine);
   /// The same for the FormatInteger text of `value`.
   void PrintInteger(std::int64_t value, bool endLine);
+  /// The most bytes that a line of bytes none of which is below 0x20 may
+  /// have, printed now at (row, column) with a line end, to need no line end
+  /// before it, no wrap and no scroll; negative when no such line would. So,
+  /// (row, column) is a cell, and on the screen the line ends within its
+  /// row, above the TextArea's last row; in the stream it fits the rest of
+  /// the stream line, or starts one (then any line does). Once such a line
+  /// is printed the answer is never smaller.
+  std::ptrdiff_t LongestPlainLine(int row, int column) const;
+  /// SetCursorPosition(row, column) and PrintText of such a line with a line
+  /// end, with the same effect, without looking for control bytes in it.
+  /// Only for a line no longer than LongestPlainLine.
+  void PrintPlainLine(int row, int column, const std::uint8_t* bytes, std::size_t count);
   /// The bytes one after another as a printed item's bytes are handled
   /// (screen or stream), without FitsOnLine and without a line end. A test
   /// seam: the console demo and the fuzzers feed arbitrary bytes through it;
@@ -75,6 +87,7 @@ class Console {
   const ScreenGrid& Grid() const { return grid_; }
 
  private:
+  std::ptrdiff_t Room(int column) const;
   void FitsOnLine(std::size_t length);
   void LineEnd();
   void ScreenBytes(const std::uint8_t* bytes, std::size_t count);

@@ -9,10 +9,15 @@ namespace {
 // The runtime whose Run is in progress; the facade's operations work on it.
 Runtime* running = nullptr;
 
-Runtime& Running(const std::source_location& where) {
+Runtime& Running() {
   if (running == nullptr) throw std::logic_error("a service was called with no runtime running");
-  MarkStatement(where);
   return *running;
+}
+
+Runtime& Running(const std::source_location& where) {
+  Runtime& runtime = Running();
+  MarkStatement(where);
+  return runtime;
 }
 
 }  // namespace
@@ -121,6 +126,15 @@ void CloseChannels(std::initializer_list<int> channels, Here where) {
 
 void DeleteFiles(const ByteString& pattern, Here where) {
   Running(where).Channels().DeleteFiles(pattern);
+}
+
+FastLines FastLinesOf(int inputChannel, int outputChannel, ScreenPosition echo) {
+  Runtime& runtime = Running();
+  ChannelTable& channels = runtime.Channels();
+  const bool free = !channels.HasSelection();
+  return FastLines(free ? channels.FileRecord(inputChannel, kInputMode) : nullptr,
+                   free ? channels.FileRecord(outputChannel, kOutputMode) : nullptr,
+                   runtime.TheConsole(), echo);
 }
 
 ByteString CommandLineText(Here where) {

@@ -20,7 +20,9 @@
 #include "services/byte_string.h"
 #include "services/error_code.h"
 #include "services/error_trap.h"
+#include "services/fast_lines.h"
 #include "services/file_mode.h"
+#include "services/screen_model.h"
 
 namespace trijam {
 
@@ -51,6 +53,11 @@ void SelectOutputChannel(int channel, Here where = Here::current());
 void CloseChannels(std::initializer_list<int> channels, Here where = Here::current());
 /// Deletes the file `pattern` names, or every ordinary file that matches.
 void DeleteFiles(const ByteString& pattern, Here where = Here::current());
+/// The fast way for the lines of a pass (fast_lines.h) from `inputChannel`
+/// to `outputChannel`, echoed at `echo`. Marks no statement and raises
+/// nothing; nothing goes that way while a channel is selected. Valid until
+/// the next service call.
+FastLines FastLinesOf(int inputChannel, int outputChannel, ScreenPosition echo);
 /// The text after the program's name as the host delivers it: the arguments
 /// joined with single blanks, nothing else changed (the converter prepares
 /// it). Raises 5 when it is longer than a ByteString can hold.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/fake_host_files.h"
@@ -240,6 +241,47 @@ TEST(ChannelRecordWriteTest, AFullBufferIsWrittenWhenTheNextByteComes) {
   EXPECT_EQ(world.record->Close(), kNoError);
   EXPECT_EQ(world.Written(), std::string(kBlock, 'a') + "b" + std::string(2 * kBlock, 'c'));
   EXPECT_EQ(world.host.CountOf(HostCall::kWrite), 4u);
+}
+
+// WriteLine stores the line and its line end in one step when both fit; at
+// every length around the block's end it makes the same host calls and
+// leaves the same bytes as WriteBytes of the line and then of its line end.
+TEST(ChannelRecordWriteTest, ALineAndItsLineEndGoOutAsTheirBytesOneByOne) {
+  const auto written = [](bool device, std::size_t before, const std::string& line,
+                          std::string_view lineEnd, bool inOneStep) {
+    RecordWorld world;
+    if (device) {
+      world.host.AddCharacterDevice("/dev/lp0", false);
+      world.Device("/dev/lp0", kOutputMode);
+    } else {
+      world.Output();
+    }
+    world.Write(std::string(before, '-'));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(line.data());
+    if (inOneStep) {
+      world.record->WriteLine(data, line.size(), lineEnd);
+    } else {
+      world.record->WriteBytes(data, line.size());
+      world.Write(std::string(lineEnd));
+    }
+    const std::size_t writesBeforeClose = world.host.CountOf(HostCall::kWrite);
+    EXPECT_EQ(world.record->Close(), kNoError);
+    return std::to_string(writesBeforeClose) + ":" +
+           world.host.FileBytes(device ? "/dev/lp0" : "/OUT.TXT");
+  };
+  for (const std::size_t before : {std::size_t(0), std::size_t(3)}) {
+    for (const std::size_t length : {0, 1, 507, 508, 509, 510, 511, 512, 1100}) {
+      for (const std::string_view lineEnd : {"\r\n", "\r", ""}) {
+        const std::string line(length, 'x');
+        SCOPED_TRACE(std::to_string(before) + " + " + std::to_string(length) + " + " +
+                     std::to_string(lineEnd.size()));
+        EXPECT_EQ(written(false, before, line, lineEnd, true),
+                  written(false, before, line, lineEnd, false));
+      }
+    }
+  }
+  // A character device drops its Ctrl-Z either way.
+  EXPECT_EQ(written(true, 1, "a\x1aZ", "\r", true), written(true, 1, "a\x1aZ", "\r", false));
 }
 
 TEST(ChannelRecordWriteTest, AFileWhoseCutIsPendingKeepsItsBytesUntilTheFirstFlush) {

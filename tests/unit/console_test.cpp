@@ -382,6 +382,85 @@ TEST_F(ConsoleTest, ReportLineFeedOnTheLastTextRowScrolls) {
   EXPECT_EQ(Position(), (ScreenPosition{24, 5}));
 }
 
+// --- Plain lines -----------------------------------------------------------
+
+// A line of bytes none of which is below 0x20, printed with a line end, up
+// to the longest that needs no line end first, no wrap and no scroll:
+// PrintPlainLine leaves what SetCursorPosition and PrintText leave (cells,
+// position, stream, frames).
+TEST(PlainLineTest, PrintsAsPrintTextUpToTheLongestThatNeedsNothingMore) {
+  struct Case {
+    const char* name;
+    ScreenSize size;
+    bool redirected;
+    int before;  // plain bytes printed before, without a line end
+    ScreenPosition at;
+    std::ptrdiff_t longest;
+  };
+  constexpr std::ptrdiff_t kNone = -1;
+  constexpr auto kAny = std::ptrdiff_t(ByteString::kMaxLength);
+  const Case cases[] = {
+      {"the echo place", {80, 25}, false, 0, {6, 2}, 79},
+      {"column 1", {80, 25}, false, 0, {6, 1}, 80},
+      {"above the last text row", {80, 25}, false, 0, {23, 2}, 79},
+      {"the last text row scrolls", {80, 25}, false, 0, {24, 2}, kNone},
+      {"the bottom row scrolls", {80, 25}, false, 0, {25, 1}, kNone},
+      {"a screen of seven rows", {80, 7}, false, 0, {6, 2}, kNone},
+      {"the widest screen", {255, 25}, false, 0, {6, 1}, 255},
+      {"a narrow screen", {10, 25}, false, 0, {6, 2}, 9},
+      {"one column", {1, 25}, false, 0, {6, 1}, 1},
+      {"below the screen", {80, 25}, false, 0, {26, 1}, kNone},
+      {"right of the screen", {80, 25}, false, 0, {6, 81}, kNone},
+      {"the stream at its column 1", {80, 25}, true, 0, {6, 2}, kAny},
+      {"the stream at its column 4", {80, 25}, true, 3, {6, 2}, 77},
+      {"the stream after 255 bytes", {80, 25}, true, 255, {6, 2}, kNone},
+      {"the stream, a place off the screen", {80, 25}, true, 0, {26, 2}, kNone},
+  };
+  struct Run {
+    explicit Run(const Case& c)
+        : terminal(c.size.width, c.size.height, !c.redirected), console(terminal) {
+      console.ClearScreen();
+      console.SetCursorPosition(3, 1);
+      console.PrintText(ByteString(std::string(std::size_t(c.before), 'b')), false);
+    }
+    FakeTerminal terminal;
+    Console console;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run probe(c);
+    const std::ptrdiff_t longest = probe.console.LongestPlainLine(c.at.row, c.at.column);
+    if (c.longest == kNone) {
+      EXPECT_LT(longest, 0);
+      continue;
+    }
+    EXPECT_EQ(longest, c.longest);
+    for (const std::ptrdiff_t length :
+         {std::ptrdiff_t(0), std::ptrdiff_t(1), std::min<std::ptrdiff_t>(c.longest, 300)}) {
+      SCOPED_TRACE(length);
+      const std::string line(std::size_t(length), 'p');
+      Run statements(c);
+      statements.console.SetCursorPosition(c.at.row, c.at.column);
+      statements.console.PrintText(ByteString(line), true);
+      Run plain(c);
+      plain.console.PrintPlainLine(c.at.row, c.at.column,
+                                   reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+      for (int row = 1; row <= c.size.height; ++row) {
+        EXPECT_TRUE(std::equal(plain.console.Grid().Row(row),
+                               plain.console.Grid().Row(row) + c.size.width,
+                               statements.console.Grid().Row(row)))
+            << "row " << row;
+      }
+      EXPECT_EQ(plain.console.OutputRow(), statements.console.OutputRow());
+      EXPECT_EQ(plain.console.OutputColumn(), statements.console.OutputColumn());
+      EXPECT_EQ(plain.console.StreamColumn(), statements.console.StreamColumn());
+      EXPECT_EQ(plain.terminal.stream, statements.terminal.stream);
+      EXPECT_EQ(plain.terminal.frames, statements.terminal.frames);
+      EXPECT_EQ(plain.terminal.shownOutput, statements.terminal.shownOutput);
+    }
+  }
+}
+
 // --- The redirected stream -------------------------------------------------
 
 TEST_F(RedirectedConsoleTest, BytesReachTheStreamAsTheTableSays) {

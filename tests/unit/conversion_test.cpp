@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/driver.h"
+#include "conversion/fast_path.h"
 #include "conversion/filtering_pass.h"
 #include "conversion/grouping_pass.h"
 #include "conversion/program_state.h"
@@ -20,6 +23,7 @@
 #include "services/runtime.h"
 #include "support/conversion_scenarios.h"
 #include "support/crlf.h"
+#include "support/run_trace.h"
 #include "support/scratch_dir.h"
 #include "support/screen_text.h"
 #include "support/text_match.h"
@@ -152,6 +156,252 @@ TEST_F(ConversionRun, JoiningAndWritingAGroupFailAtOneStatement) {
   const std::string readFails = failureAt(CrLf({"1"}), "");
   EXPECT_EQ(joinFails, writeFails);
   EXPECT_NE(joinFails, readFails);
+}
+
+// --- The fast path and the statements --------------------------------------
+
+// A run as the fast path and the statements both see it: the files before,
+// the words, the terminal, and a fault of the host set up before the run.
+struct FastPathCase {
+  std::string name;
+  testing::FileMap before;
+  std::vector<std::string> words;
+  bool redirected = true;
+  ScreenSize size = {80, 25};
+  std::function<void(FakeHostFiles&)> fault = {};
+};
+
+using testing::RunTrace;
+
+RunTrace RunTraced(const FastPathCase& c, bool fast) {
+  FakeHostFiles host;
+  host.AddDirectory("/work");
+  host.SetWorkingDirectory("/work");
+  for (const auto& [name, bytes] : c.before) host.AddFile(kDir + name, bytes);
+  if (c.fault) c.fault(host);
+  FakeTerminal terminal(c.size.width, c.size.height, !c.redirected);
+  return testing::RunTraced(host, "/work", terminal, c.words, fast);
+}
+
+// Success when both lists hold the same strings; otherwise names the first
+// place where they part.
+::testing::AssertionResult SameList(const std::vector<std::string>& actual,
+                                    const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure()
+             << "item " << i << ": " << testing::SameBytes(actual[i], expected[i]).message();
+    }
+  }
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure() << actual.size() << " items, not " << expected.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void ExpectSameRuns(const RunTrace& fast, const RunTrace& statements) {
+  EXPECT_EQ(fast.status, statements.status);
+  EXPECT_TRUE(testing::SameFiles(fast.files, statements.files));
+  EXPECT_TRUE(testing::SameBytes(fast.stream, statements.stream));
+  EXPECT_TRUE(SameList(fast.screen, statements.screen)) << "screen";
+  EXPECT_EQ(fast.cursor, statements.cursor);
+  EXPECT_TRUE(SameList(fast.shown, statements.shown)) << "last frame";
+  EXPECT_EQ(fast.shownOutput, statements.shownOutput);
+  EXPECT_EQ(fast.frames, statements.frames);
+  EXPECT_EQ(fast.terminalCalls, statements.terminalCalls);
+  EXPECT_TRUE(SameList(fast.hostCalls, statements.hostCalls)) << "host calls";
+  EXPECT_TRUE(SameList(fast.state, statements.state)) << "program state";
+  EXPECT_EQ(fast.openHandles, statements.openHandles);
+}
+
+// Runs `c` with the fast path and with the statements alone, expects the
+// same of both, and returns how many iterations went the fast way.
+std::int64_t ExpectSameBothWays(const FastPathCase& c) {
+  SCOPED_TRACE(c.name);
+  const std::int64_t before = FastIterations;
+  const RunTrace fast = RunTraced(c, true);
+  const std::int64_t ran = FastIterations - before;
+  ExpectSameRuns(fast, RunTraced(c, false));
+  return ran;
+}
+
+// `count` vertex lines of `width` bytes, numbered, in triangles of
+// `groupSize` lines with an empty line after each, below a header.
+std::string Triangles(int count, std::size_t width, int groupSize) {
+  std::string bytes = "{ header }\r\n\r\n";
+  for (int i = 0; i < count; ++i) {
+    std::string line = " " + std::to_string(i) + " ";
+    line.resize(width, '7');
+    bytes += line + "\r\n";
+    if (i % groupSize == groupSize - 1) bytes += "\r\n";
+  }
+  return bytes;
+}
+
+FastPathCase Convert(std::string name, std::string input, std::string option = "-b") {
+  return {.name = std::move(name),
+          .before = {{"IN.RAY", std::move(input)}},
+          .words = {"in", "out", std::move(option)}};
+}
+
+FastPathCase OnScreen(FastPathCase c, ScreenSize size = {80, 25}) {
+  c.name += " on a " + std::to_string(size.width) + " x " + std::to_string(size.height) + " screen";
+  c.redirected = false;
+  c.size = size;
+  return c;
+}
+
+// Every scenario of the shared table, both ways, redirected and on the console.
+TEST_P(ConversionScenarioRun, TheFastPathLeavesWhatTheStatementsLeave) {
+  const testing::Scenario& scenario = TheScenario();
+  const FastPathCase redirected{
+      .name = scenario.name, .before = scenario.before, .words = scenario.words};
+  ExpectSameBothWays(redirected);
+  ExpectSameBothWays(OnScreen(redirected));
+}
+
+// Lines that the fast path cannot take among lines that it can: a control
+// byte in a kept line, in a dropped line, in TEMP; a line end the reader
+// treats on its own; the end of the data.
+TEST(FastPathTest, SpecialBytesAreLeftToTheStatements) {
+  const std::string plain = Triangles(60, 24, 3);
+  const struct {
+    const char* name;
+    std::string line;
+  } specials[] = {
+      {"a tab", "a\tb"},
+      {"a NUL", std::string("a\0b", 3)},
+      {"a lone LF", "a\nb"},
+      {"LF CR", "a\n\rb"},
+      {"a lone CR", "a\rb"},
+      {"CR CR LF", "a\r"},
+      {"a console control byte",
+       "a\x0c"
+       "b"},
+      {"a bell", "\x07"},
+      {"a dropped line with a tab", "{\t}"},
+      {"Ctrl-Z",
+       "ab\x1a"
+       "cd"},
+  };
+  for (const auto& special : specials) {
+    const std::string input = plain + special.line + "\r\n" + plain;
+    for (const char* option : {"-b", "-c"}) {
+      const FastPathCase c = Convert(std::string(special.name) + " " + option, input, option);
+      EXPECT_GT(ExpectSameBothWays(c), 0) << c.name;
+      EXPECT_GT(ExpectSameBothWays(OnScreen(c)), 0) << c.name;
+    }
+  }
+}
+
+// The 512-byte blocks of the input, of TEMP and of the output end at every
+// place of a line, line end and group in turn as the first line grows by a
+// byte: inside a line, on its CR, between CR and LF, right after LF, with
+// room for a line exactly or a byte short of it.
+TEST(FastPathTest, BlocksEndingAnywhereAreLeftToTheStatements) {
+  for (std::size_t first = 1; first <= 80; ++first) {
+    const std::string input = std::string(first, 'F') + "\r\n" + Triangles(90, 23, 3);
+    for (const char* option : {"-b", "-c"}) {
+      const FastPathCase c =
+          Convert("first line " + std::to_string(first) + " " + option, input, option);
+      EXPECT_GT(ExpectSameBothWays(c), 0) << c.name;
+    }
+  }
+  // TEMP's lines of 62 bytes and CR LF fill its blocks exactly, and so do the
+  // output's lines of three lines of 42 bytes.
+  EXPECT_GT(ExpectSameBothWays(Convert("TEMP blocks filled exactly", Triangles(60, 62, 3))), 0);
+  EXPECT_GT(ExpectSameBothWays(Convert("output blocks filled exactly", Triangles(60, 42, 3))), 0);
+}
+
+// Echoes around the longest that fits the row after the echo place, on
+// screens of several sizes: one that fits, one that needs a line end first
+// and wraps, one that scrolls, and an echo place off the screen (5 rows:
+// the echo raises 5).
+TEST(FastPathTest, EchoesThatWouldNotFitAreLeftToTheStatements) {
+  std::string input = Triangles(30, 24, 3);
+  for (const std::size_t width : {38, 39, 40, 78, 79, 80, 81, 255, 256, 300}) {
+    input += std::string(width, 'W') + "\r\n";
+  }
+  input += Triangles(30, 24, 3);
+  for (const char* option : {"-b", "-c"}) {
+    const FastPathCase c = Convert(std::string("long echoes ") + option, input, option);
+    EXPECT_GT(ExpectSameBothWays(c), 0);
+    for (const ScreenSize size : {ScreenSize{80, 25}, ScreenSize{40, 25}, ScreenSize{80, 7},
+                                  ScreenSize{80, 8}, ScreenSize{255, 255}}) {
+      EXPECT_GT(ExpectSameBothWays(OnScreen(c, size)), 0);
+    }
+  }
+  // Only the dropped lines before the first kept one can go the fast way.
+  EXPECT_GT(
+      ExpectSameBothWays(OnScreen(Convert("no echo place", "{\r\n\r\n{ x }\r\nkept\r\n"), {80, 5})),
+      0);
+}
+
+// A line or a joined line too long for a string, after lines and groups
+// that went the fast way: 5 at the read or at the join, with the state the
+// fast path handed over.
+TEST(FastPathTest, TheLengthLimitIsMetAtTheSameStatement) {
+  const std::string before = Triangles(45, 24, 3);
+  const std::string longest(ChannelRecord::kLongestLine, 'L');
+  const std::string wide(11000, 'w');
+  const FastPathCase cases[] = {
+      Convert("the longest line", before + longest + "\r\n" + before),
+      Convert("a line one byte longer", before + longest + "L\r\n" + before),
+      Convert("a joined line too long", before + wide + "\r\n" + wide + "\r\n" + wide + "\r\n"),
+      Convert("a joined line just short enough",
+              before + wide + "\r\n" + wide + "\r\n" + std::string(10767, 'w') + "\r\n" + before),
+  };
+  for (const FastPathCase& c : cases) {
+    EXPECT_GT(ExpectSameBothWays(c), 0) << c.name;
+    EXPECT_GT(ExpectSameBothWays(OnScreen(c)), 0) << c.name;
+  }
+}
+
+// A failure of the host at the block read or written after a run of fast
+// iterations, in either pass: reported at the same statement, with the same
+// files and the same state.
+TEST(FastPathTest, AHostFailureAfterFastIterationsIsReportedAtTheSameStatement) {
+  const std::string input = Triangles(150, 24, 3);  // 8 input blocks, 8 of TEMP, 7 of output
+  std::vector<FastPathCase> cases;
+  for (int nth = 1; nth <= 16; ++nth) {
+    const std::string n = std::to_string(nth);
+    FastPathCase write = Convert("write " + n + " denied", input);
+    write.fault = [nth](FakeHostFiles& host) { host.FailNext(HostCall::kWrite, EIO, nth); };
+    cases.push_back(write);
+    FastPathCase full = Convert("write " + n + " short", input, "-c");
+    full.fault = [nth](FakeHostFiles& host) { host.ShortenWrite(100, nth); };
+    cases.push_back(full);
+    // The first read comes before any line; the one after it, after fast lines.
+    FastPathCase read = Convert("read " + std::to_string(nth + 1) + " fails", input, "-c");
+    read.fault = [nth](FakeHostFiles& host) { host.FailNext(HostCall::kRead, EIO, nth + 1); };
+    cases.push_back(read);
+  }
+  for (const FastPathCase& c : cases) {
+    const std::int64_t before = FastIterations;
+    const RunTrace fast = RunTraced(c, true);
+    EXPECT_GT(FastIterations - before, 0) << c.name;
+    const RunTrace statements = RunTraced(c, false);
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(fast.status, 0);
+    EXPECT_TRUE(testing::ReportLocation(testing::LastLine(fast.stream)).has_value());
+    ExpectSameRuns(fast, statements);
+  }
+}
+
+// The ends of the grouping: an incomplete last group and a last line without
+// a line end after fast groups, an option that is none after fast filtering.
+TEST(FastPathTest, TheEndOfTheDataIsLeftToTheStatements) {
+  const std::string triangles = Triangles(90, 24, 3);
+  const FastPathCase cases[] = {
+      Convert("an incomplete last group", triangles + "one\r\ntwo\r\n"),
+      Convert("an incomplete last group of four", triangles + "one\r\n", "-c"),
+      Convert("no line end at the end", triangles + "one\r\ntwo\r\nthree"),
+      Convert("no option", triangles, "-x"),
+  };
+  for (const FastPathCase& c : cases) {
+    EXPECT_GT(ExpectSameBothWays(c), 0) << c.name;
+    EXPECT_GT(ExpectSameBothWays(OnScreen(c)), 0) << c.name;
+  }
 }
 
 TEST(KeepsLine, DropsOnlyEmptyLinesAndLinesStartingWithABrace) {

@@ -1,0 +1,133 @@
+// FastLines: the fast way of a pass that reads lines from one channel,
+// echoes them on the console and writes them (or lines joined from them) to
+// another, for the lines to which nothing special can happen. Such a line is
+// plain: whole inside the input block, all its bytes 0x20 or above, ended by
+// CR LF inside the block. The line reader would deliver exactly those bytes
+// and take the CR LF; the console would show them, or pass them to the
+// stream, as they are; the file takes them unchanged. So a plain line can go
+// straight from the input block to the console and into the output block.
+//
+// Before each step the pass asks whether it can go this way: a plain line is
+// there (NextLine), its echo needs no line fitting, wrapping or scrolling
+// (EchoFits), the output line and its CR LF fit the room left in the output
+// block (Fits). When any answer is no, the pass runs its statements instead,
+// which read and write the blocks and raise every failure. FastLines itself
+// reads and writes no block, calls no host file operation, selects no
+// channel and raises nothing; its echo makes the terminal calls that
+// PrintText would make.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "services/byte_scan.h"
+#include "services/channel_record.h"
+#include "services/console.h"
+#include "services/control_bytes.h"
+#include "services/screen_model.h"
+
+namespace trijam {
+
+class FastLines {
+ public:
+  /// On the records of the pass's input file and output file (null when that
+  /// channel is no ordinary file open that way: nothing goes this way then),
+  /// and the console, where lines are echoed at `echo`. The records and the
+  /// console must outlive it; it is meant to live only between two service
+  /// calls.
+  FastLines(ChannelRecord* input, ChannelRecord* output, Console& console, ScreenPosition echo)
+      : input_(input),
+        output_(output),
+        console_(console),
+        echo_(echo),
+        longestEcho_(console.LongestPlainLine(echo.row, echo.column)) {
+    // No block is read while FastLines lives, so the data cannot end and
+    // the input block stays where it is.
+    ready_ = input != nullptr && output != nullptr && input->MoreData();
+    if (!ready_) return;
+    const std::span<const std::uint8_t> block = input->Buffered();
+    next_ = block.data();
+    end_ = block.data() + block.size();
+    lineStart_ = output->Waiting().size();
+  }
+
+  /// True when lines can go this way at all: both records are there, and
+  /// the input's data has not ended.
+  bool Ready() const { return ready_; }
+
+  /// The plain line that begins `skip` bytes into the input block's bytes
+  /// not yet taken: true, with `line` its bytes (valid until the block is
+  /// read again) and `skip` moved past its CR LF; false, changing nothing,
+  /// when the bytes there are no plain line. Only when Ready.
+  bool NextLine(std::size_t& skip, std::string_view& line) const {
+    // The line stops at its first byte below 0x20, which must be the CR of
+    // a CR LF inside the block: any other (LF, NUL, Ctrl-Z, a console
+    // control byte), a CR whose LF may be still to come, or the block's end
+    // is for the line reader's own rules. A block holds at most 32,767
+    // bytes, so a line inside it is never too long for the reader.
+    static_assert(ByteString::kMaxLength - sizeof kCrLf <= ChannelRecord::kLongestLine);
+    const std::uint8_t* const begin = next_ + skip;
+    const std::uint8_t* const stop = FirstControlByte(begin, end_);
+    if (end_ - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed) return false;
+    line = Text({begin, stop});
+    skip = std::size_t(stop + 2 - next_);
+    return true;
+  }
+  /// Takes the first `count` bytes of the input block: the lines that
+  /// NextLine went past, as the line reader takes them.
+  void Take(std::size_t count) {
+    input_->Take(count);
+    next_ += count;
+  }
+
+  /// True when a plain line of `length` bytes, echoed at the echo place with
+  /// a line end, needs no line fitting, wrapping or scrolling; asked when
+  /// FastLines was made, which holds for every echo after (an echo never
+  /// makes the answer stricter).
+  bool EchoFits(std::size_t length) const { return std::ptrdiff_t(length) <= longestEcho_; }
+  /// SetCursorPosition to the echo place and PrintText of `line` with a line
+  /// end, with their effect. Only after EchoFits for its length.
+  void Echo(std::string_view line) {
+    console_.PrintPlainLine(echo_.row, echo_.column, Bytes(line), line.size());
+  }
+
+  /// True when an output line of `length` bytes and its CR LF fit the room
+  /// left in the output block, so that writing them flushes nothing.
+  bool Fits(std::size_t length) const { return length + sizeof kCrLf <= output_->Room(); }
+  /// Stores bytes of the output line, unchanged. Only within the room that
+  /// Fits answered for.
+  void Write(std::string_view bytes) { output_->Put(Bytes(bytes), bytes.size()); }
+  /// Ends the output line with CR LF, the line end of a file.
+  void EndLine() {
+    const std::span<const std::uint8_t> waiting = output_->Waiting();
+    lastLine_ = Text(waiting.subspan(lineStart_));
+    output_->Put(kCrLf, sizeof kCrLf);
+    lineStart_ = waiting.size() + sizeof kCrLf;
+  }
+  /// The output line ended last, without its CR LF (valid until the block
+  /// is written); empty before the first.
+  std::string_view LastLine() const { return lastLine_; }
+
+ private:
+  static const std::uint8_t* Bytes(std::string_view text) {
+    return reinterpret_cast<const std::uint8_t*>(text.data());
+  }
+  static std::string_view Text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
+
+  ChannelRecord* input_;
+  ChannelRecord* output_;
+  Console& console_;
+  ScreenPosition echo_;
+  std::ptrdiff_t longestEcho_;  // the longest line an echo takes; negative: none
+  bool ready_;
+  const std::uint8_t* next_ = nullptr;  // the input block's first byte not taken yet
+  const std::uint8_t* end_ = nullptr;   // the end of the input block's bytes
+  std::size_t lineStart_ = 0;           // where in the waiting output the line being written begins
+  std::string_view lastLine_;           // the output line ended last, in the output block
+};
+
+}  // namespace trijam
