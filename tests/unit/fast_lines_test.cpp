@@ -35,7 +35,7 @@ struct FastWorld {
                                         std::size_t blockSize) {
     int handle = ChannelRecord::kNoHandle;
     EXPECT_EQ(
-        host.Open(path, mode == kInputMode ? HostOpenMode::kReadOnly : HostOpenMode::kWriteOnly,
+        host.Open(path, mode == kInputMode ? HostOpenMode::kReadOnly : HostOpenMode::kWriteOnly, {},
                   handle),
         0);
     return std::make_unique<ChannelRecord>(host, handle, mode, blockSize);
