@@ -20,6 +20,7 @@
 #include "services/control_bytes.h"
 #include "services/posix_signals.h"
 #include "services/posix_terminal_modes.h"
+#include "services/posix_write_behind.h"
 
 namespace trijam {
 namespace {
@@ -97,8 +98,10 @@ std::vector<std::string> GlyphTable(bool utf8) {
 
 // Writes all of `count` bytes unless the descriptor fails; a failure loses
 // the rest, as the stream's contract allows. A descriptor that someone left
-// non-blocking is waited for.
+// non-blocking is waited for. The file writes held back go first, so that
+// nothing shown says more than the files hold.
 void WriteAll(int fd, const char* bytes, std::size_t count) {
+  HandOverHeldWrites();
   while (count > 0) {
     const ssize_t written = write(fd, bytes, count);
     if (written < 0) {
