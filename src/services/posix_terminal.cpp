@@ -248,6 +248,7 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsConsole_(isatty(outputFd) == 1 && !CannotAddressCells()),
+      holdsStream_(!outputIsConsole_),
       window_(outputIsConsole_ ? WindowSize(outputFd) : kStandardSize),
       size_(ModelSize(window_)),
       glyphs_(GlyphTable(LocaleIsUtf8())),
@@ -402,12 +403,31 @@ void PosixTerminal::WriteStreamLine(const std::uint8_t* bytes, std::size_t count
 }
 
 // Appends the bytes (and CR LF after them when `lineEnd`) to the shared
-// buffer, writing it out first when they do not fit.
+// buffer. The common case, bytes that fit while the stream's timer runs and
+// no signal flag is up, is a copy; everything else takes the longer way.
 void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
+  const std::size_t start = shared.filled.load(std::memory_order_relaxed);
+  const std::size_t total = count + (lineEnd ? sizeof kCrLf : 0);
+  if (!holdsStream_ || !streamTimerStarted_ || total > SharedState::kStreamCapacity - start ||
+      signalFlags.attention.load(std::memory_order_relaxed)) {
+    HoldStreamWithCare(bytes, count, lineEnd);
+    return;
+  }
+  char* const place = shared.stream + start;
+  std::memcpy(place, bytes, count);
+  if (lineEnd) std::memcpy(place + count, kCrLf, sizeof kCrLf);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  shared.filled.store(start + total, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// The same, writing the buffer out first when the bytes do not fit, taking
+// the signal flags, and starting the stream's timer.
+void PosixTerminal::HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
   static constexpr std::string_view kLineEnd = kCrLfText;
   const char* data = reinterpret_cast<const char*>(bytes);
   const std::size_t total = count + (lineEnd ? kLineEnd.size() : 0);
-  const bool holding = !restored_ && !outputIsConsole_;
+  const bool holding = holdsStream_;
   if (holding && signalFlags.attention.load(std::memory_order_relaxed)) CatchUp(false);
   std::size_t start = shared.filled.load(std::memory_order_relaxed);
   if (!holding || total > SharedState::kStreamCapacity - start) {
@@ -497,6 +517,7 @@ void PosixTerminal::Restore(ScreenPosition output) {
   SetHeldOutput(nullptr);
   RemoveSignalHandlers();
   restored_ = true;
+  holdsStream_ = false;
 }
 
 }  // namespace trijam

@@ -96,6 +96,8 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   void CatchUp(bool beforeWait) override;
   void TakeSignalFlags();
   void HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
+  [[gnu::noinline]] void HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count,
+                                            bool lineEnd);
   void Draw();
   void DrawSpan(const Cell* cells, int row, int first, int last);
   void MoveTo(int row, int column);
@@ -105,6 +107,7 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   int outputFd_;
   bool inputIsTerminal_;
   bool outputIsConsole_;
+  bool holdsStream_;   // stream bytes are held in the buffer: redirected, not yet restored
   ScreenSize window_;  // the terminal's window now, as far as it is known
   ScreenSize size_;    // the model's, fixed at start
   bool restored_ = false;
