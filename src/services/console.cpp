@@ -173,6 +173,13 @@ void Console::PrintPlainLine(int row, int column, const std::uint8_t* bytes, std
   ScreenChanged();
 }
 
+void Console::PrintPlainLines(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+  row_ = row;
+  column_ = column;
+  terminal_.WriteStream(bytes, count);
+  streamColumn_ = 1;
+}
+
 void Console::LineEnd() {
   if (outputRedirected_) {
     terminal_.WriteStream(kCrLf, sizeof kCrLf);

@@ -58,6 +58,10 @@ class Console {
   /// end, with the same effect, without looking for control bytes in it.
   /// Only for a line no longer than LongestPlainLine.
   void PrintPlainLine(int row, int column, const std::uint8_t* bytes, std::size_t count);
+  /// PrintPlainLine of each of the lines in the `count` bytes at `bytes`,
+  /// each followed there by CR LF, one after another. Only while the output
+  /// is redirected, where their effect is the bytes as they stand.
+  void PrintPlainLines(int row, int column, const std::uint8_t* bytes, std::size_t count);
   /// The bytes one after another as a printed item's bytes are handled
   /// (screen or stream), without FitsOnLine and without a line end. A test
   /// seam: the console demo and the fuzzers feed arbitrary bytes through it;
