@@ -20,7 +20,9 @@ enum class FilterStep { kTest, kRead, kWrite };
 // as long as each can go the fast way: its line plain and, when the line is
 // kept, its echo fitting; its write as well when the line fits the output
 // block, else that write is left to the statements. The first iteration
-// that cannot start is left to them as well (kRead; also when not one ran).
+// that cannot start is left to them as well: at the loop's test (kTest), or
+// at the read when the test would find data in the block without reading
+// (kRead; also when not one ran).
 // CurrentLine is then the last line read, as the statements leave it (every
 // line taken fits its storage, so that nothing is allocated).
 FilterStep FilterFastIterations() {
@@ -53,6 +55,8 @@ FilterStep FilterFastIterations() {
   if (ran == 0) return FilterStep::kRead;
   CurrentLine.AssignInPlace(lastRead);
   FastIterations += ran;
+  // The loop's test would find data without reading and change nothing.
+  if (next == FilterStep::kTest && fast.DataWaiting(0)) return FilterStep::kRead;
   return next;
 }
 

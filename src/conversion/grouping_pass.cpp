@@ -34,7 +34,9 @@ struct InPlace {
 // group's lines, and so on. The first step that cannot is left to the
 // statements. Returns the line of the group that the statements read next
 // (`from` when no step ran), GroupSize + 1 when the joined line is theirs to
-// write, or 0 when a group has just ended and the loop's test comes next.
+// write, or 0 when a group has just ended and the loop's test comes next
+// (the statements then read line 1 straight away when the test would find
+// data in the block without reading).
 // GroupLines and JoinedLine are then what the statements would have left.
 int GroupFastLines(int from) {
   const int lastIndex = GroupSize;
@@ -79,7 +81,9 @@ int GroupFastLines(int from) {
     if (taken[i]) GroupLines[i].AssignInPlace(group[i]);
   }
   if (joined) JoinedLine.AssignInPlace(fast.LastLine());
-  return joined && next == 1 ? 0 : next;
+  // After a group the loop's test comes, unless it would find data in the
+  // block without reading, and so change nothing.
+  return joined && next == 1 && !fast.DataWaiting(0) ? 0 : next;
 }
 }  // namespace
 
