@@ -14,9 +14,11 @@
 // which read and write the blocks and raise every failure. FastLines itself
 // reads and writes no block, calls no host file operation, selects no
 // channel and raises nothing; its echo makes the terminal calls that
-// PrintText would make. On a redirected console the echoes of lines that
-// lie one after another in the input block go to the stream as one piece,
-// when the next echo is not the next line or when FastLines goes.
+// PrintText would make, but for the frames the terminal would only note
+// (Console::BeginPlainLines), of which it makes the last when it goes. On a
+// redirected console the echoes of lines that lie one after another in the
+// input block go to the stream as one piece, when the next echo is not the
+// next line or when FastLines goes.
 #pragma once
 
 #include <cstddef>
@@ -54,9 +56,13 @@ class FastLines {
     next_ = block.data();
     end_ = block.data() + block.size();
     lineStart_ = output->Waiting().size();
+    console_.BeginPlainLines();
   }
   /// Echoes what it still holds back.
-  ~FastLines() { EchoRun(); }
+  ~FastLines() {
+    EchoRun();
+    console_.EndPlainLines();
+  }
   FastLines(const FastLines&) = delete;
   FastLines& operator=(const FastLines&) = delete;
 

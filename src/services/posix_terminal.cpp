@@ -317,6 +317,14 @@ void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bo
   }
 }
 
+// Until a signal comes (the timer's among them), nothing changes what a
+// frame that is not urgent would do once one has been drawn and none is due.
+const std::atomic<bool>* PosixTerminal::FramePutOffFlag() const {
+  const bool putOff = outputIsConsole_ && !restored_ && drawn_ && !frameDue_ && !fullRedraw_;
+  return putOff && !signalFlags.attention.load(std::memory_order_relaxed) ? &signalFlags.attention
+                                                                          : nullptr;
+}
+
 void PosixTerminal::Draw() {
   const ScreenGrid& grid = *grid_;
   frame_.clear();

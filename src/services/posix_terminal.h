@@ -49,6 +49,7 @@
 // puts every disposition back. Only one PosixTerminal may exist at a time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -83,6 +84,7 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   bool InputIsConsole() const override { return inputIsTerminal_; }
   ScreenSize Size() const override { return size_; }
   void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) override;
+  const std::atomic<bool>* FramePutOffFlag() const override;
   void Bell() override;
   void WriteStream(const std::uint8_t* bytes, std::size_t count) override;
   void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) override;
@@ -98,7 +100,7 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   void HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
   [[gnu::noinline]] void HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count,
                                             bool lineEnd);
-  void Draw();
+  [[gnu::noinline]] void Draw();
   void DrawSpan(const Cell* cells, int row, int first, int last);
   void MoveTo(int row, int column);
   void Send(const std::string& bytes);
