@@ -27,58 +27,64 @@ struct InPlace {
   std::size_t joined = 0;
 };
 
-// The lines of the next group when the whole group can go the fast way:
-// each line plain, its echo fitting, and the joined line with its CR LF
-// fitting the output block; every line and the joined line fit their
-// storage, so that nothing is allocated. `groupBytes` is then the group's
-// bytes in the input block, with their line ends.
-bool NextFastGroup(const FastLines& fast, const InPlace& longest, GroupViews& group,
-                   std::size_t& groupBytes) {
+// The steps of the loop in GroupingPass from line `from` of the current
+// group on, as long as each can go the fast way: a line read and echoed when
+// it is plain, its echo fits and it fits its storage; the group's joined line
+// written when it fits the output block and its storage; then the next
+// group's lines, and so on. The first step that cannot is left to the
+// statements. Returns the line of the group that the statements read next
+// (`from` when no step ran), GroupSize + 1 when the joined line is theirs to
+// write, or 0 when a group has just ended and the loop's test comes next
+// (the statements then read line 1 straight away when the test would find
+// data in the block without reading).
+// GroupLines and JoinedLine are then what the statements would have left.
+int GroupFastLines(int from) {
   const int lastIndex = GroupSize;
-  groupBytes = 0;
-  std::size_t joined = 0;
-  for (int i = 1; i <= lastIndex; ++i) {
-    if (!fast.NextLine(groupBytes, group[i]) || !fast.EchoFits(group[i].size()) ||
-        group[i].size() > longest.line[i]) {
-      return false;
-    }
-    joined += group[i].size();
-  }
-  return fast.Fits(joined) && joined <= longest.joined;
-}
-
-// Whole groups of the loop in GroupingPass, from the first read to the
-// write, as long as each can go the fast way; the first group that cannot is
-// left to the statements. Returns false when not one ran; otherwise
-// GroupLines and JoinedLine hold the last group, as the statements leave
-// them.
-bool GroupFastIterations() {
-  if (!FastPathEnabled) return false;
+  if (!FastPathEnabled || lastIndex > kLargestGroup) return from;
   FastLines fast = FastLinesOf(kInputChannel, kOutputChannel, {kEchoRow, kEchoColumn});
-  const int lastIndex = GroupSize;
-  if (!fast.Ready() || lastIndex > kLargestGroup) return false;
+  if (!fast.Ready()) return from;
   InPlace longest;
   longest.joined = JoinedLine.LongestInPlace();
   for (int i = 1; i <= lastIndex; ++i) longest.line[i] = GroupLines[i].LongestInPlace();
+  // The group's lines: those taken here as views of the input block, the
+  // others as the statements left them.
   GroupViews group;
-  GroupViews last;
-  std::size_t groupBytes = 0;
-  int ran = 0;
-  while (NextFastGroup(fast, longest, group, groupBytes)) {
-    fast.Take(groupBytes);
-    for (int i = 1; i <= lastIndex; ++i) fast.Echo(group[i]);
-    for (const int slot : JoinOrder(GroupSize)) fast.Write(group[slot]);
+  for (int i = 1; i <= lastIndex; ++i) group[i] = GroupLines[i].View();
+  std::array<bool, kLargestGroup + 1> taken{};
+  bool joined = false;  // a group ended here
+  int next = from;
+  for (;;) {
+    if (next <= lastIndex) {
+      std::size_t lineBytes = 0;
+      std::string_view line;
+      if (!fast.NextLine(lineBytes, line) || !fast.EchoFits(line.size()) ||
+          line.size() > longest.line[next]) {
+        break;
+      }
+      fast.Take(lineBytes);
+      fast.Echo(line);
+      group[next] = line;
+      taken[next] = true;
+      ++next;
+      continue;
+    }
+    std::size_t length = 0;
+    for (int i = 1; i <= lastIndex; ++i) length += group[i].size();
+    if (!fast.Fits(length) || length > longest.joined) break;
+    for (const int slot : JoinOrder(lastIndex)) fast.Write(group[slot]);
     fast.EndLine();
-    last = group;
-    ++ran;
+    joined = true;
+    ++FastIterations;
+    next = 1;
   }
-  if (ran == 0) return false;
-  for (int i = 1; i <= lastIndex; ++i) GroupLines[i].AssignInPlace(last[i]);
-  JoinedLine.AssignInPlace(fast.LastLine());
-  FastIterations += ran;
-  return true;
+  for (int i = 1; i <= lastIndex; ++i) {
+    if (taken[i]) GroupLines[i].AssignInPlace(group[i]);
+  }
+  if (joined) JoinedLine.AssignInPlace(fast.LastLine());
+  // After a group the loop's test comes, unless it would find data in the
+  // block without reading, and so change nothing.
+  return joined && next == 1 && !fast.DataWaiting(0) ? 0 : next;
 }
-
 }  // namespace
 
 std::span<const int> JoinOrder(int groupSize) {
@@ -104,20 +110,23 @@ void GroupingPass() {
   OpenFile(kTempFileName, kInputChannel, kDefaultRecordLength, kInputMode | kPrivateFile);
   OpenFile(CommandWords[2], kOutputChannel, kDefaultRecordLength, kOutputMode);
   while (EndOfFile(kInputChannel) == 0) {
-    if (GroupFastIterations()) continue;
     const int lastIndex = GroupSize;
-    for (int i = 1; i <= lastIndex; ++i) {
-      ReadChannelLine(kInputChannel, GroupLines[i]);
-      SetCursorPosition(kEchoRow, kEchoColumn);
-      PrintText(GroupLines[i], true);
-      if (i == lastIndex) {
-        // Joining the group and writing the joined line is one statement: a
-        // line too long to join and a failed write are reported at one place.
-        const Here joinStatement = Here::current();
-        MarkStatement(joinStatement);
-        JoinGroupInto(GroupLines, GroupSize, JoinedLine);
-        PrintChannelLine(kOutputChannel, JoinedLine, joinStatement);
+    // Lines 1 to lastIndex, then the joined line (lastIndex + 1): each step
+    // that can go the fast way does, the statements take the others.
+    for (int i = GroupFastLines(1); i != 0; i = GroupFastLines(i + 1)) {
+      if (i <= lastIndex) {
+        ReadChannelLine(kInputChannel, GroupLines[i]);
+        SetCursorPosition(kEchoRow, kEchoColumn);
+        PrintText(GroupLines[i], true);
+        continue;
       }
+      // Joining the group and writing the joined line is one statement: a
+      // line too long to join and a failed write are reported at one place.
+      const Here joinStatement = Here::current();
+      MarkStatement(joinStatement);
+      JoinGroupInto(GroupLines, GroupSize, JoinedLine);
+      PrintChannelLine(kOutputChannel, JoinedLine, joinStatement);
+      break;
     }
   }
   CloseChannels({kInputChannel, kOutputChannel});

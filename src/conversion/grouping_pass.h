@@ -6,8 +6,8 @@
 // layout. Every line read is echoed at row 6, column 2. The end-of-file test
 // comes only before a group, so an incomplete last group raises 62 on the
 // read past the end. At the end both files are closed and "Temp" deleted.
-// Groups to which nothing special can happen go the fast way (fast_path.h),
-// with the same effect.
+// The reads, echoes and writes to which nothing special can happen go the
+// fast way (fast_path.h), with the same effect.
 #pragma once
 
 #include <span>

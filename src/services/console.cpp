@@ -167,10 +167,38 @@ void Console::PrintPlainLine(int row, int column, const std::uint8_t* bytes, std
     streamColumn_ = 1;
     return;
   }
+  // Such a line ends above the text area's last row, so the line end moves
+  // down a row and never scrolls.
   StoreCells(&grid_.At(row_, column_), bytes, count);
-  column_ += int(count);
-  NewLine();
-  ScreenChanged();
+  column_ = 1;
+  ++row_;
+  screenTouched_ = true;
+  if (putOff_ != nullptr && !putOff_->load(std::memory_order_relaxed)) {
+    screenOwed_ = true;
+    return;
+  }
+  screenOwed_ = false;
+  terminal_.ShowScreen(grid_, {row_, column_}, false);
+  if (plainLines_) putOff_ = terminal_.FramePutOffFlag();
+}
+
+void Console::BeginPlainLines() {
+  plainLines_ = !outputRedirected_;
+  putOff_ = plainLines_ ? terminal_.FramePutOffFlag() : nullptr;
+}
+
+void Console::EndPlainLines() {
+  if (screenOwed_) Show(false);
+  plainLines_ = false;
+  putOff_ = nullptr;
+  screenOwed_ = false;
+}
+
+void Console::PrintPlainLines(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+  row_ = row;
+  column_ = column;
+  terminal_.WriteStream(bytes, count);
+  streamColumn_ = 1;
 }
 
 void Console::LineEnd() {

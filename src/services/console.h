@@ -11,6 +11,7 @@
 // screen; clearing and positioning still act on the (unseen) screen.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,8 +57,17 @@ class Console {
   std::ptrdiff_t LongestPlainLine(int row, int column) const;
   /// SetCursorPosition(row, column) and PrintText of such a line with a line
   /// end, with the same effect, without looking for control bytes in it.
-  /// Only for a line no longer than LongestPlainLine.
+  /// Only for a line no longer than LongestPlainLine. Between
+  /// BeginPlainLines and EndPlainLines, with nothing else printed, the
+  /// terminal is shown the screen only when it could do more than note it
+  /// (Terminal::FramePutOffFlag), and once more at the end.
   void PrintPlainLine(int row, int column, const std::uint8_t* bytes, std::size_t count);
+  void BeginPlainLines();
+  void EndPlainLines();
+  /// PrintPlainLine of each of the lines in the `count` bytes at `bytes`,
+  /// each followed there by CR LF, one after another. Only while the output
+  /// is redirected, where their effect is the bytes as they stand.
+  void PrintPlainLines(int row, int column, const std::uint8_t* bytes, std::size_t count);
   /// The bytes one after another as a printed item's bytes are handled
   /// (screen or stream), without FitsOnLine and without a line end. A test
   /// seam: the console demo and the fuzzers feed arbitrary bytes through it;
@@ -110,6 +120,13 @@ class Console {
   // Set by the first operation that changes the screen; until then the
   // terminal is left as the program found it.
   bool screenTouched_ = false;
+  // Between BeginPlainLines and EndPlainLines (plainLines_ on the screen):
+  // the terminal's flag while a frame is put off (null: show every change),
+  // asked again after every frame shown, and whether a change has not been
+  // shown yet.
+  bool plainLines_ = false;
+  const std::atomic<bool>* putOff_ = nullptr;
+  bool screenOwed_ = false;
   int row_ = 1;                    // 1..H: the row of the next character
   int column_ = 1;                 // 1..W+1; W+1 means a line break is due
   std::uint8_t streamColumn_ = 1;  // column of the redirected stream, modulo 256

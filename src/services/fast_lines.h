@@ -14,7 +14,11 @@
 // which read and write the blocks and raise every failure. FastLines itself
 // reads and writes no block, calls no host file operation, selects no
 // channel and raises nothing; its echo makes the terminal calls that
-// PrintText would make.
+// PrintText would make, but for the frames the terminal would only note
+// (Console::BeginPlainLines), of which it makes the last when it goes. On a
+// redirected console the echoes of lines that lie one after another in the
+// input block go to the stream as one piece, when the next echo is not the
+// next line or when FastLines goes.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +46,8 @@ class FastLines {
         output_(output),
         console_(console),
         echo_(echo),
-        longestEcho_(console.LongestPlainLine(echo.row, echo.column)) {
+        longestEcho_(console.LongestPlainLine(echo.row, echo.column)),
+        echoesRun_(console.OutputRedirected()) {
     // No block is read while FastLines lives, so the data cannot end and
     // the input block stays where it is.
     ready_ = input != nullptr && output != nullptr && input->MoreData();
@@ -51,7 +56,15 @@ class FastLines {
     next_ = block.data();
     end_ = block.data() + block.size();
     lineStart_ = output->Waiting().size();
+    console_.BeginPlainLines();
   }
+  /// Echoes what it still holds back.
+  ~FastLines() {
+    EchoRun();
+    console_.EndPlainLines();
+  }
+  FastLines(const FastLines&) = delete;
+  FastLines& operator=(const FastLines&) = delete;
 
   /// True when lines can go this way at all: both records are there, and
   /// the input's data has not ended.
@@ -75,6 +88,10 @@ class FastLines {
     skip = std::size_t(stop + 2 - next_);
     return true;
   }
+  /// True when a byte of the data waits in the input block at `skip`: there
+  /// the end-of-file test finds data without reading a block, so it would
+  /// have no effect. Only when Ready.
+  bool DataWaiting(std::size_t skip) const { return next_ + skip < end_ && next_[skip] != kCtrlZ; }
   /// Takes the first `count` bytes of the input block: the lines that
   /// NextLine went past, as the line reader takes them.
   void Take(std::size_t count) {
@@ -88,9 +105,20 @@ class FastLines {
   /// makes the answer stricter).
   bool EchoFits(std::size_t length) const { return std::ptrdiff_t(length) <= longestEcho_; }
   /// SetCursorPosition to the echo place and PrintText of `line` with a line
-  /// end, with their effect. Only after EchoFits for its length.
+  /// end, with their effect. Only for a line NextLine gave, after EchoFits
+  /// for its length.
   void Echo(std::string_view line) {
-    console_.PrintPlainLine(echo_.row, echo_.column, Bytes(line), line.size());
+    const std::uint8_t* const begin = Bytes(line);
+    if (!echoesRun_) {
+      console_.PrintPlainLine(echo_.row, echo_.column, begin, line.size());
+      return;
+    }
+    // The line and its CR LF, as they lie in the block, are its echo.
+    if (begin != runEnd_) {
+      EchoRun();
+      runBegin_ = begin;
+    }
+    runEnd_ = begin + line.size() + sizeof kCrLf;
   }
 
   /// True when an output line of `length` bytes and its CR LF fit the room
@@ -111,6 +139,14 @@ class FastLines {
   std::string_view LastLine() const { return lastLine_; }
 
  private:
+  // The echoes held back, on a redirected console: the lines from runBegin_
+  // to runEnd_, each with its CR LF.
+  void EchoRun() {
+    if (runBegin_ == runEnd_) return;
+    console_.PrintPlainLines(echo_.row, echo_.column, runBegin_, std::size_t(runEnd_ - runBegin_));
+    runBegin_ = runEnd_ = nullptr;
+  }
+
   static const std::uint8_t* Bytes(std::string_view text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());
   }
@@ -123,11 +159,14 @@ class FastLines {
   Console& console_;
   ScreenPosition echo_;
   std::ptrdiff_t longestEcho_;  // the longest line an echo takes; negative: none
+  bool echoesRun_;              // the console is redirected: echoes are held back in a run
   bool ready_;
   const std::uint8_t* next_ = nullptr;  // the input block's first byte not taken yet
   const std::uint8_t* end_ = nullptr;   // the end of the input block's bytes
   std::size_t lineStart_ = 0;           // where in the waiting output the line being written begins
   std::string_view lastLine_;           // the output line ended last, in the output block
+  const std::uint8_t* runBegin_ = nullptr;  // the echoes held back, in the input block
+  const std::uint8_t* runEnd_ = nullptr;
 };
 
 }  // namespace trijam

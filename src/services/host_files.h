@@ -63,7 +63,9 @@ class HostFiles {
   /// Reads of an ordinary file may be served from data the host read ahead.
   virtual int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
   /// Writes `size` bytes in exactly one host write; `written` may come back
-  /// smaller, and the caller sees it.
+  /// smaller, and the caller sees it. (The POSIX host may make the write
+  /// later, together with others, only where that cannot change what any
+  /// write reports: posix_host_files.h.)
   virtual int Write(int handle, const std::uint8_t* data, std::size_t size,
                     std::size_t& written) = 0;
   /// Moves the position of `handle` back by `count` bytes that the caller

@@ -13,6 +13,7 @@
 
 #include "services/posix_terminal_modes.h"
 #include "services/posix_waits.h"
+#include "services/posix_write_behind.h"
 
 namespace trijam {
 
@@ -26,6 +27,7 @@ struct PosixHostFiles::HandleState {
   std::size_t readPos = 0;              // next byte of `readAhead` to hand out
   std::size_t readFill = 0;             // bytes of `readAhead` the last host read stored
   bool rawMode = false;                 // MakeRaw changed the terminal's modes
+  bool mayHold = false;                 // Write may hold its bytes (posix_write_behind.h)
 };
 
 namespace {
@@ -74,17 +76,33 @@ bool MayWait(int handle, const struct stat& status) {
 
 }  // namespace
 
-PosixHostFiles::PosixHostFiles() = default;
+PosixHostFiles::PosixHostFiles(WriteBehind writeBehind) : writeBehind_(writeBehind) {}
 
 PosixHostFiles::~PosixHostFiles() {
-  for (auto& [handle, state] : handles_) {
-    if (state->rawMode) PutBackTerminalModes(handle);
+  for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
+    const HandleState* state = handles_[handle].get();
+    if (state == nullptr) continue;
+    if (state->mayHold) ReleaseHeldWrites(int(handle));
+    if (state->rawMode) PutBackTerminalModes(int(handle));
   }
   for (const HeldFile& held : held_) ::close(held.keeper);
 }
 
+// Handles are small numbers, so their states are found by number. A number
+// the host never gave out (a negative one too) has a state all the same.
+std::unique_ptr<PosixHostFiles::HandleState>& PosixHostFiles::SlotOf(int handle) {
+  if (handle < 0) return strayState_;
+  if (std::size_t(handle) >= handles_.size()) handles_.resize(std::size_t(handle) + 1);
+  return handles_[std::size_t(handle)];
+}
+
+PosixHostFiles::HandleState* PosixHostFiles::FoundStateOf(int handle) const {
+  if (handle < 0) return strayState_.get();
+  return std::size_t(handle) < handles_.size() ? handles_[std::size_t(handle)].get() : nullptr;
+}
+
 PosixHostFiles::HandleState& PosixHostFiles::StateOf(int handle) {
-  std::unique_ptr<HandleState>& state = handles_[handle];
+  std::unique_ptr<HandleState>& state = SlotOf(handle);
   if (!state) state = std::make_unique<HandleState>();
   return *state;
 }
@@ -131,6 +149,7 @@ int KeepPrivate(int handle, const struct stat& status) {
 
 int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
                          int& handle) {
+  HandOverHeldWrites();
   const int flags = OpenFlags(mode, options);
   for (int attempt = 1;; ++attempt) {
     const int opened = OpenWaiting(path.c_str(), flags, 0666);
@@ -157,7 +176,9 @@ int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpt
     state->readsAhead = !S_ISCHR(state->status.st_mode);
     state->mayWait = MayWait(opened, state->status);
     state->mayWaitKnown = true;
-    handles_[opened] = std::move(state);
+    state->mayHold = writeBehind_ == WriteBehind::kOn && mode == HostOpenMode::kWriteOnly &&
+                     S_ISREG(state->status.st_mode) && MayHoldWritesTo(opened);
+    SlotOf(opened) = std::move(state);
     handle = opened;
     return 0;
   }
@@ -195,6 +216,7 @@ void PosixHostFiles::Release(dev_t device, ino_t inode) {
 }
 
 int PosixHostFiles::OpenStandardInput(int& handle) {
+  HandOverHeldWrites();
   const int duplicate = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (duplicate < 0) return errno;
   // Its position is shared with whoever else reads standard input, so it is
@@ -205,7 +227,7 @@ int PosixHostFiles::OpenStandardInput(int& handle) {
     return error;
   }
   state->kindKnown = true;
-  handles_[duplicate] = std::move(state);
+  SlotOf(duplicate) = std::move(state);
   handle = duplicate;
   return 0;
 }
@@ -213,6 +235,8 @@ int PosixHostFiles::OpenStandardInput(int& handle) {
 // Counts from the caller's position: bytes read ahead and not handed out go
 // back as well.
 int PosixHostFiles::GiveBack(int handle, std::size_t count) {
+  if (const int error = ReleaseHeldWrites(handle); error != 0) return error;
+  HandOverHeldWrites();
   HandleState& state = StateOf(handle);
   const std::size_t back = count + (state.readFill - state.readPos);
   if (back == 0) return 0;
@@ -223,12 +247,19 @@ int PosixHostFiles::GiveBack(int handle, std::size_t count) {
 
 // --- Reading and writing --------------------------------------------------------
 
+// A read served from the read-ahead reads nothing from the host, so what
+// it hands out is what the host read last, with or without the writes held
+// since; only a host read needs them in the file first.
 int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   KeepUp();
   HandleState& state = KnownStateOf(handle);
-  if (!state.readsAhead || size == 0) return ReadDirect(handle, state.mayWait, buffer, size, got);
+  if (!state.readsAhead || size == 0) {
+    HandOverHeldWrites();
+    return ReadDirect(handle, state.mayWait, buffer, size, got);
+  }
   if (state.readPos == state.readFill) {
+    HandOverHeldWrites();
     if (size >= kReadAheadSize) return ReadDirect(handle, state.mayWait, buffer, size, got);
     state.readAhead.resize(kReadAheadSize);
     std::size_t filled = 0;
@@ -260,6 +291,16 @@ int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size
   written = 0;
   KeepUp();
   HandleState& state = KnownStateOf(handle);
+  if (state.mayHold) {
+    const int held = HoldWrite(handle, data, size);
+    if (held == 0) {
+      written = size;
+      return 0;
+    }
+    if (held != kWriteThrough) state.mayHold = false;
+    if (held > 0) return held;
+  }
+  HandOverHeldWrites();  // another handle's held writes were written first
   if (const int error = DropReadAhead(handle, state); error != 0) return error;
   if (state.mayWait) {
     if (const int error = WaitUntilReady(handle, POLLOUT); error != 0) return error;
@@ -271,6 +312,8 @@ int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size
 }
 
 int PosixHostFiles::Truncate(int handle) {
+  if (const int error = ReleaseHeldWrites(handle); error != 0) return error;
+  HandOverHeldWrites();
   if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
   // A pipe or FIFO holds no file to cut.
   struct stat status {};
@@ -287,18 +330,22 @@ int PosixHostFiles::Truncate(int handle) {
 }
 
 int PosixHostFiles::Close(int handle) {
-  if (const auto found = handles_.find(handle); found != handles_.end()) {
-    if (found->second->rawMode) PutBackTerminalModes(handle);
-    handles_.erase(found);
+  const int held = ReleaseHeldWrites(handle);
+  HandOverHeldWrites();
+  if (const HandleState* state = FoundStateOf(handle)) {
+    if (state->rawMode) PutBackTerminalModes(handle);
+    SlotOf(handle).reset();
   }
   // On Linux the handle is gone even when close reports EINTR; retrying
   // could close a handle opened meanwhile by someone else.
-  return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
+  const int closed = ::close(handle) == 0 || errno == EINTR ? 0 : errno;
+  return held != 0 ? held : closed;
 }
 
 // The hold goes only once the entry is gone, so that no other process can
 // take the file's lock while this one still stands at the path.
 int PosixHostFiles::Delete(const std::string& path) {
+  HandOverHeldWrites();
   struct stat entry {};
   const bool known = ::lstat(path.c_str(), &entry) == 0;
   if (::unlink(path.c_str()) != 0) return errno;
@@ -308,6 +355,7 @@ int PosixHostFiles::Delete(const std::string& path) {
 
 int PosixHostFiles::ListDirectory(const std::string& path,
                                   std::vector<HostDirectoryEntry>& entries) {
+  HandOverHeldWrites();
   entries.clear();
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) return errno;
@@ -340,6 +388,7 @@ int PosixHostFiles::ListDirectory(const std::string& path,
 }
 
 int PosixHostFiles::WorkingDirectory(std::string& path) {
+  HandOverHeldWrites();
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -352,6 +401,7 @@ int PosixHostFiles::WorkingDirectory(std::string& path) {
 }
 
 int PosixHostFiles::Identify(int handle, HostFileInfo& info) {
+  HandOverHeldWrites();
   HandleState& state = StateOf(handle);
   if (!state.kindKnown) {
     if (const int error = Learn(handle, state.status); error != 0) return error;
@@ -365,6 +415,7 @@ int PosixHostFiles::Identify(int handle, HostFileInfo& info) {
 }
 
 int PosixHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
+  HandOverHeldWrites();
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return errno;
   info = InfoOf(status);
@@ -377,6 +428,7 @@ int PosixHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
 // that a run reading it can be ended from the keyboard. Through the registry
 // of terminal modes, so that every end and every stop puts it back.
 int PosixHostFiles::MakeRaw(int handle) {
+  HandOverHeldWrites();
   termios mode{};
   if (::tcgetattr(handle, &mode) != 0) return errno;
   // Input: no break signal, no CR/NL translation, no parity strip, no flow control.
@@ -397,10 +449,11 @@ int PosixHostFiles::MakeRaw(int handle) {
 }
 
 int PosixHostFiles::RestoreMode(int handle) {
-  const auto found = handles_.find(handle);
-  if (found == handles_.end() || !found->second->rawMode) return 0;
+  HandOverHeldWrites();
+  HandleState* state = FoundStateOf(handle);
+  if (state == nullptr || !state->rawMode) return 0;
   const int error = PutBackTerminalModes(handle);
-  found->second->rawMode = false;
+  state->rawMode = false;
   return error;
 }
 

@@ -7,7 +7,19 @@
 // add no system calls. Character devices, the handle on standard input and
 // handles opened elsewhere (whose position others may share) are read
 // directly.
-// Each Write is one write(2).
+//
+// Write-behind (posix_write_behind.h): writes to a regular file opened here
+// for writing, on a file system that reserves room for real, are held in one
+// run and written together, but only inside room the host has set aside for
+// the file and below the file-size limit; every other Write is one write(2)
+// at once, so a write fails exactly where it would without write-behind.
+// Every call but Write, and but a Read served from the read-ahead, first
+// hands the held run over; Close, Truncate and GiveBack of the run's own
+// handle also give back the room set aside and not written, and so does the
+// destructor. A failure met
+// when the run is written later is reported by the next Write or Close of
+// its handle. Tests can turn write-behind off (WriteBehind::kOff), so that
+// every Write is one write(2).
 //
 // Waiting (posix_waits.h): every Read and Write first hands over what the
 // terminal holds that has come due; a read or write of a pipe, FIFO, socket
@@ -28,20 +40,22 @@
 
 #include <cstddef>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "services/host_files.h"
 
 namespace trijam {
 
+/// Whether PosixHostFiles holds writes back where it may.
+enum class WriteBehind { kOff, kOn };
+
 class PosixHostFiles final : public HostFiles {
  public:
   static constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
 
-  PosixHostFiles();
-  /// Puts back every terminal still in raw mode and releases every held
-  /// file; closes no handle of the caller's.
+  explicit PosixHostFiles(WriteBehind writeBehind = WriteBehind::kOn);
+  /// Writes what it holds back, puts back every terminal still in raw mode
+  /// and releases every held file; closes no handle of the caller's.
   ~PosixHostFiles() override;
   PosixHostFiles(const PosixHostFiles&) = delete;
   PosixHostFiles& operator=(const PosixHostFiles&) = delete;
@@ -67,6 +81,9 @@ class PosixHostFiles final : public HostFiles {
   /// The state of a handle opened here: its read-ahead and saved terminal mode.
   /// Handles opened elsewhere (standard input, say) get a state on first use.
   HandleState& StateOf(int handle);
+  std::unique_ptr<HandleState>& SlotOf(int handle);
+  /// The state of `handle` when it has one; null otherwise.
+  HandleState* FoundStateOf(int handle) const;
   /// The same, with whether its reads and writes may wait learned.
   HandleState& KnownStateOf(int handle);
   int DropReadAhead(int handle, HandleState& state);
@@ -81,8 +98,11 @@ class PosixHostFiles final : public HostFiles {
   int Hold(int handle, const std::string& path, bool followLinks, dev_t device, ino_t inode);
   void Release(dev_t device, ino_t inode);
 
-  std::unordered_map<int, std::unique_ptr<HandleState>> handles_;
+  /// The state of each handle a state was made for, at its number.
+  std::vector<std::unique_ptr<HandleState>> handles_;
+  std::unique_ptr<HandleState> strayState_;  // for a negative number
   std::vector<HeldFile> held_;
+  WriteBehind writeBehind_;
 };
 
 }  // namespace trijam

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "services/posix_terminal_modes.h"
+#include "services/posix_write_behind.h"
 
 namespace trijam {
 
@@ -76,7 +77,10 @@ void Raise(std::atomic<bool>& flag) {
   signalFlags.attention.store(true);
 }
 
-void PutEverythingBack() {
+// The held file writes first, so that the files hold every byte the screen
+// or the stream may show; an ending also gives back the room they reserved.
+void PutEverythingBack(bool ending) {
+  HandOverHeldWritesFromHandler(ending);
   if (installation.putBack != nullptr) installation.putBack();
   SuspendTerminalModes();
 }
@@ -99,7 +103,7 @@ void Unblock(int signal) {
 // never handled it. A fault raised by an instruction is met again when that
 // instruction runs again after the handler; any other signal is sent again.
 void EndBySignal(int signal, const siginfo_t* info) {
-  PutEverythingBack();
+  PutEverythingBack(true);
   SetStandardAction(signal);
   if (IsFault(signal) && info != nullptr && info->si_code > 0) return;
   raise(signal);
@@ -124,7 +128,7 @@ void Handle(int signal, void (*handler)(int, siginfo_t*, void*), int flags, cons
 // the whole screen again when it sees the flag.
 void OnStop(int signal, siginfo_t*, void*) {
   const int savedErrno = errno;
-  PutEverythingBack();
+  PutEverythingBack(false);
   SetStandardAction(signal);
   Unblock(signal);
   raise(signal);  // stops here until continued

@@ -1,8 +1,9 @@
 // The process's signals on a Linux host while the console runs, and the one
 // interval timer. Handlers never draw and never wait: the few events that
 // change what the main thread must do only set a flag (SignalFlags), and a
-// handler that stops or ends the process first calls the put-back routine it
-// was given, which writes only what it can without blocking, then puts every
+// handler that stops or ends the process first writes the file writes held
+// back (posix_write_behind.h), then calls the put-back routine it was given,
+// which writes only what it can without blocking, then puts every
 // terminal's modes back (posix_terminal_modes.h) and lets the signal take its
 // standard action.
 //

@@ -20,6 +20,7 @@
 #include "services/control_bytes.h"
 #include "services/posix_signals.h"
 #include "services/posix_terminal_modes.h"
+#include "services/posix_write_behind.h"
 
 namespace trijam {
 namespace {
@@ -97,8 +98,10 @@ std::vector<std::string> GlyphTable(bool utf8) {
 
 // Writes all of `count` bytes unless the descriptor fails; a failure loses
 // the rest, as the stream's contract allows. A descriptor that someone left
-// non-blocking is waited for.
+// non-blocking is waited for. The file writes held back go first, so that
+// nothing shown says more than the files hold.
 void WriteAll(int fd, const char* bytes, std::size_t count) {
+  HandOverHeldWrites();
   while (count > 0) {
     const ssize_t written = write(fd, bytes, count);
     if (written < 0) {
@@ -245,6 +248,7 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsConsole_(isatty(outputFd) == 1 && !CannotAddressCells()),
+      holdsStream_(!outputIsConsole_),
       window_(outputIsConsole_ ? WindowSize(outputFd) : kStandardSize),
       size_(ModelSize(window_)),
       glyphs_(GlyphTable(LocaleIsUtf8())),
@@ -311,6 +315,14 @@ void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bo
   } else {
     undrawn_ = true;
   }
+}
+
+// Until a signal comes (the timer's among them), nothing changes what a
+// frame that is not urgent would do once one has been drawn and none is due.
+const std::atomic<bool>* PosixTerminal::FramePutOffFlag() const {
+  const bool putOff = outputIsConsole_ && !restored_ && drawn_ && !frameDue_ && !fullRedraw_;
+  return putOff && !signalFlags.attention.load(std::memory_order_relaxed) ? &signalFlags.attention
+                                                                          : nullptr;
 }
 
 void PosixTerminal::Draw() {
@@ -399,12 +411,31 @@ void PosixTerminal::WriteStreamLine(const std::uint8_t* bytes, std::size_t count
 }
 
 // Appends the bytes (and CR LF after them when `lineEnd`) to the shared
-// buffer, writing it out first when they do not fit.
+// buffer. The common case, bytes that fit while the stream's timer runs and
+// no signal flag is up, is a copy; everything else takes the longer way.
 void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
+  const std::size_t start = shared.filled.load(std::memory_order_relaxed);
+  const std::size_t total = count + (lineEnd ? sizeof kCrLf : 0);
+  if (!holdsStream_ || !streamTimerStarted_ || total > SharedState::kStreamCapacity - start ||
+      signalFlags.attention.load(std::memory_order_relaxed)) {
+    HoldStreamWithCare(bytes, count, lineEnd);
+    return;
+  }
+  char* const place = shared.stream + start;
+  std::memcpy(place, bytes, count);
+  if (lineEnd) std::memcpy(place + count, kCrLf, sizeof kCrLf);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  shared.filled.store(start + total, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// The same, writing the buffer out first when the bytes do not fit, taking
+// the signal flags, and starting the stream's timer.
+void PosixTerminal::HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
   static constexpr std::string_view kLineEnd = kCrLfText;
   const char* data = reinterpret_cast<const char*>(bytes);
   const std::size_t total = count + (lineEnd ? kLineEnd.size() : 0);
-  const bool holding = !restored_ && !outputIsConsole_;
+  const bool holding = holdsStream_;
   if (holding && signalFlags.attention.load(std::memory_order_relaxed)) CatchUp(false);
   std::size_t start = shared.filled.load(std::memory_order_relaxed);
   if (!holding || total > SharedState::kStreamCapacity - start) {
@@ -494,6 +525,7 @@ void PosixTerminal::Restore(ScreenPosition output) {
   SetHeldOutput(nullptr);
   RemoveSignalHandlers();
   restored_ = true;
+  holdsStream_ = false;
 }
 
 }  // namespace trijam

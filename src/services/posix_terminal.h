@@ -49,6 +49,7 @@
 // puts every disposition back. Only one PosixTerminal may exist at a time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -83,6 +84,7 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   bool InputIsConsole() const override { return inputIsTerminal_; }
   ScreenSize Size() const override { return size_; }
   void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) override;
+  const std::atomic<bool>* FramePutOffFlag() const override;
   void Bell() override;
   void WriteStream(const std::uint8_t* bytes, std::size_t count) override;
   void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) override;
@@ -96,7 +98,9 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   void CatchUp(bool beforeWait) override;
   void TakeSignalFlags();
   void HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
-  void Draw();
+  [[gnu::noinline]] void HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count,
+                                            bool lineEnd);
+  [[gnu::noinline]] void Draw();
   void DrawSpan(const Cell* cells, int row, int first, int last);
   void MoveTo(int row, int column);
   void Send(const std::string& bytes);
@@ -105,6 +109,7 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   int outputFd_;
   bool inputIsTerminal_;
   bool outputIsConsole_;
+  bool holdsStream_;   // stream bytes are held in the buffer: redirected, not yet restored
   ScreenSize window_;  // the terminal's window now, as far as it is known
   ScreenSize size_;    // the model's, fixed at start
   bool restored_ = false;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "services/posix_write_behind.h"
+
 namespace trijam {
 namespace {
 
@@ -35,6 +37,7 @@ class WakingSignalsHeldOff {
 int BlockInPoll(pollfd* entries, nfds_t count, timespec* timeout) {
   const WakingSignalsHeldOff heldOff;
   for (;;) {
+    HandOverHeldWrites();
     CatchUpHeldOutput(true);
     timespec started{};
     if (timeout != nullptr) clock_gettime(CLOCK_MONOTONIC, &started);

@@ -4,9 +4,11 @@
 // side (a FIFO, a terminal line), the pause before the key prompt and the
 // key itself.
 //
-// Before the process blocks, everything the program holds back for standard
-// output is handed over (HeldOutput: an undrawn frame, stream bytes), so
-// nothing the screen model holds stays unshown while the program waits. A
+// Before the process blocks, the file writes held back (posix_write_behind.h)
+// and everything the program holds back for standard output are handed over
+// (HeldOutput: an undrawn frame, stream bytes), so nothing the screen model
+// holds stays unshown, and no file lacks a byte written, while the program
+// waits. A
 // resize or a continue after a stop interrupts the wait, the output catches
 // up (the whole screen drawn again), and the wait goes on; the signals that
 // bring them (SignalFlags) are blocked between looking at the flags and the

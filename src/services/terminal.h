@@ -5,6 +5,7 @@
 // real one; tests use a fake that records what it was given.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,12 @@ class Terminal {
   /// draws now. The first frame takes over the whole screen. The cursor
   /// stays hidden while the program runs.
   virtual void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) = 0;
+  /// A flag that stays clear as long as a ShowScreen that is not urgent
+  /// would only note the grid and the output place (the frame put off); so
+  /// while it is clear, of several such calls in a row only the last need
+  /// be made. Null when every call must be made. Valid until the next
+  /// ShowScreen.
+  virtual const std::atomic<bool>* FramePutOffFlag() const { return nullptr; }
   /// Sounds the bell.
   virtual void Bell() = 0;
 

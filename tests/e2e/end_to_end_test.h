@@ -28,6 +28,10 @@ std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
 inline std::string TestProgram(const std::string& name) {
   return std::string(TRIJAM_TEST_PROGRAMS_DIR) + "/" + name;
 }
+/// The test programs that run the converter under host limits, and with a
+/// host fault (or write-behind off).
+inline const std::string kLimitedExec = TestProgram("limited_exec");
+inline const std::string kFaultConverter = TestProgram("fault_converter");
 /// The command that runs the converter with `words`.
 std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
 

@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLimitedExec = TestProgram("limited_exec");
-const std::string kFaultConverter = TestProgram("fault_converter");
 constexpr std::size_t kBlockSize = 512;
 
 /// Under a file-size limit of `limit` bytes, the first 512-byte block that

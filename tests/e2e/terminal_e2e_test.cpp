@@ -43,8 +43,6 @@ constexpr milliseconds kScreenBound{200};
 // From the signal to the process gone.
 constexpr milliseconds kSignalBound{100};
 
-const std::string kLimitedExec = TestProgram("limited_exec");
-
 /// The first `count` lines of `bytes`, each with its CR LF.
 std::string FirstLinesOf(const std::string& bytes, int count) {
   std::size_t end = 0;

@@ -4,6 +4,7 @@
 // and the order of the key-prompt and restore calls.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ class FakeTerminal final : public Terminal {
   bool InputIsConsole() const override { return inputIsConsole; }
   ScreenSize Size() const override { return size; }
   void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) override;
+  /// putOff while the test holds it clear; else null, as when no frame is put off.
+  const std::atomic<bool>* FramePutOffFlag() const override {
+    return putOff != nullptr && !putOff->load() ? putOff : nullptr;
+  }
   void Bell() override;
   void WriteStream(const std::uint8_t* bytes, std::size_t count) override;
   void FlushStream() override;
@@ -36,6 +41,7 @@ class FakeTerminal final : public Terminal {
   ScreenSize size;
   bool outputIsConsole = true;
   bool inputIsConsole = true;
+  const std::atomic<bool>* putOff = nullptr;  // frames are put off while this is clear
 
   // Recorded.
   std::optional<ScreenGrid> shown;  // the last grid given to ShowScreen

@@ -2,9 +2,11 @@
 // system, with one fault brought about from outside at a chosen moment of
 // the run, always at the same point so that the outcome is certain.
 //
-//   fault_converter FAULT INPUT OUTPUT OPTION...
+//   fault_converter [--write-through] FAULT INPUT OUTPUT OPTION...
 //
-// FAULT is one of:
+// --write-through turns the host's write-behind off: every block is written
+// at once, as the file layer hands it over. FAULT is one of:
+//   none             no fault: the converter as built
 //   temp-deleted     TEMP is deleted right after the filtering pass closes it
 //   temp-shortened   TEMP is replaced, right after the filtering pass closes
 //                    it, by a new file that holds only its first line
@@ -37,7 +39,14 @@
 
 namespace {
 
-enum class Fault { kTempDeleted, kTempShortened, kTempGoneAtEnd, kNoDescriptors, kOutputCap };
+enum class Fault {
+  kNone,
+  kTempDeleted,
+  kTempShortened,
+  kTempGoneAtEnd,
+  kNoDescriptors,
+  kOutputCap
+};
 
 bool IsTemp(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -68,12 +77,13 @@ void CapFileSize(rlim_t bytes) {
 // closes the handle the fault waits for.
 class TamperingHostFiles final : public trijam::HostFiles {
  public:
-  TamperingHostFiles(Fault fault, rlim_t outputCap) : fault_(fault), outputCap_(outputCap) {}
+  TamperingHostFiles(Fault fault, rlim_t outputCap, trijam::WriteBehind writeBehind)
+      : real_(writeBehind), fault_(fault), outputCap_(outputCap) {}
 
   int Open(const std::string& path, trijam::HostOpenMode mode, trijam::HostOpenOptions options,
            int& handle) override {
     const int error = real_.Open(path, mode, options, handle);
-    if (error == 0 && IsTemp(path)) {
+    if (error == 0 && fault_ != Fault::kNone && IsTemp(path)) {
       const bool writing = mode == trijam::HostOpenMode::kWriteOnly;
       if (writing == (fault_ != Fault::kTempGoneAtEnd)) {
         watched_ = handle;
@@ -140,12 +150,20 @@ bool UseUpDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 126;
-  const std::string name = argv[1];
+  int next = 1;
+  trijam::WriteBehind writeBehind = trijam::WriteBehind::kOn;
+  if (next < argc && std::string(argv[next]) == "--write-through") {
+    writeBehind = trijam::WriteBehind::kOff;
+    ++next;
+  }
+  if (next >= argc) return 126;
+  const std::string name = argv[next++];
   const std::string capPrefix = "output-cap=";
   Fault fault = Fault::kTempDeleted;
   rlim_t outputCap = 0;
-  if (name.starts_with(capPrefix)) {
+  if (name == "none") {
+    fault = Fault::kNone;
+  } else if (name.starts_with(capPrefix)) {
     fault = Fault::kOutputCap;
     outputCap = std::stoull(name.substr(capPrefix.size()));
   } else if (name == "temp-shortened") {
@@ -157,9 +175,9 @@ int main(int argc, char** argv) {
   } else if (name != "temp-deleted") {
     return 126;
   }
-  std::vector<std::string> arguments(argv + 2, argv + argc);
+  std::vector<std::string> arguments(argv + next, argv + argc);
   trijam::PosixTerminal terminal;
-  TamperingHostFiles host(fault, outputCap);
+  TamperingHostFiles host(fault, outputCap, writeBehind);
   trijam::Runtime runtime(terminal, host, std::move(arguments));
   if (fault == Fault::kNoDescriptors && !UseUpDescriptors()) return 126;
   return runtime.Run(trijam::RunConversion);

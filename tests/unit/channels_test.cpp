@@ -633,7 +633,9 @@ class RealChannelsTest : public ::testing::Test {
 
   testing::ScratchDir scratch_{"trijam-channels"};
   std::filesystem::path root_ = scratch_.Path(), previous_;
-  PosixHostFiles host_;
+  // Every host write reaches the file at once, so that the files show the
+  // blocks as the channels hand them over.
+  PosixHostFiles host_{WriteBehind::kOff};
   FakeTerminal terminal_{80, 25, false};
   Console console_{terminal_};
   ChannelTable channels_{host_, console_};

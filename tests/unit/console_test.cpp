@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -459,6 +460,49 @@ TEST(PlainLineTest, PrintsAsPrintTextUpToTheLongestThatNeedsNothingMore) {
       EXPECT_EQ(plain.terminal.shownOutput, statements.terminal.shownOutput);
     }
   }
+}
+
+// Between BeginPlainLines and EndPlainLines, a line is shown only when the
+// terminal could do more than note it (its put-off flag set or gone), and
+// the last change once more at the end: the frames the terminal draws are
+// the ones it would draw if it were shown every line.
+TEST(PlainLineTest, WhileTheTerminalPutsFramesOffOnlyTheFramesItWouldDrawAreShown) {
+  FakeTerminal terminal(80, 25);
+  Console console(terminal);
+  console.ClearScreen();
+  std::atomic<bool> signalled{false};
+  terminal.putOff = &signalled;
+  const int before = terminal.frames;
+  int row = 6;
+  const auto print = [&](const std::string& line) {
+    console.PrintPlainLine(row++, 2, reinterpret_cast<const std::uint8_t*>(line.data()),
+                           line.size());
+  };
+  const auto shown = [&](int at) {
+    std::string text = terminal.ShownRow(at);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  };
+  console.BeginPlainLines();
+  print("one");
+  print("two");
+  EXPECT_EQ(terminal.frames, before) << "put off";
+  signalled = true;
+  print("three");
+  EXPECT_EQ(terminal.frames, before + 1);
+  EXPECT_EQ(shown(7), " two");
+  EXPECT_EQ(shown(8), " three");
+  print("four");
+  EXPECT_EQ(terminal.frames, before + 2) << "no flag: every line shown";
+  signalled = false;
+  print("five");
+  print("six");
+  EXPECT_EQ(terminal.frames, before + 3) << "the flag asked for again after a frame";
+  console.EndPlainLines();
+  EXPECT_EQ(terminal.frames, before + 4);
+  EXPECT_EQ(shown(11), " six");
+  EXPECT_EQ(terminal.shownOutput, (ScreenPosition{12, 1}));
+  console.EndPlainLines();
+  EXPECT_EQ(terminal.frames, before + 4) << "nothing owed";
 }
 
 // --- The redirected stream -------------------------------------------------

@@ -139,11 +139,20 @@ TEST(FastLinesTest, LinesWrittenFitTheRoomLeftInTheBlockWithTheirCrLf) {
 }
 
 TEST(FastLinesTest, EchoesFitWhatTheConsoleTakesAsAPlainLine) {
-  FastWorld world("");
-  FastLines fast = world.Fast();
-  EXPECT_TRUE(fast.EchoFits(300));  // the stream starts every echo at its column 1
-  fast.Echo("abc");
-  EXPECT_EQ(world.terminal.stream, "abc\r\n");
+  FastWorld world("abc\r\nde\r\n\r\nf\r\n");
+  ASSERT_TRUE(world.input->HasData());
+  {
+    FastLines fast = world.Fast();
+    EXPECT_TRUE(fast.EchoFits(300));  // the stream starts every echo at its column 1
+    // Each line echoed but the empty one: the stream has each echo in turn
+    // by the time FastLines goes.
+    std::size_t skip = 0;
+    std::string_view line;
+    while (fast.NextLine(skip, line)) {
+      if (!line.empty()) fast.Echo(line);
+    }
+  }
+  EXPECT_EQ(world.terminal.stream, "abc\r\nde\r\nf\r\n");
   EXPECT_EQ(world.console.OutputRow(), 6);
   EXPECT_EQ(world.console.OutputColumn(), 2);
 
