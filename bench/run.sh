@@ -161,8 +161,15 @@ in_pane() {  # shell command to run in the pane; waits until it has ended
   tmux -L "$sock" wait-for "$channel"
 }
 
-tty_command() {  # command layout size count runner: that trijam run count times in the pane
-  echo "cd '$(dir "$1" "$2" "$3")' && for i in \$(seq $4); do $5 '$(program "$1")' IN OUT $(option "$2"); done"
+# tty_command command layout size count runner [null-runner]: that trijam run count times in
+# the pane; with a null-runner, each run is followed by the same run with its standard output on
+# /dev/null, timed by the null-runner, so that the terminal's time is compared with a redirected
+# time taken by the same clock in the same place.
+tty_command() {
+  local run="'$(program "$1")' IN OUT $(option "$2")" body
+  body="$5 $run"
+  [ -n "${6:-}" ] && body="$body; $6 $run > /dev/null"
+  echo "cd '$(dir "$1" "$2" "$3")' && for i in \$(seq $4); do $body; done"
 }
 
 # --- checks ----------------------------------------------------------------------------------
@@ -247,7 +254,8 @@ for round in $(seq "$rounds"); do
       for command in "${ways[@]}"; do
         [ "${command%tty}" = "$command" ] && continue
         in_pane "$(tty_command "$command" "$layout" "$size" "$count" \
-          "'$stopwatch' '$work/times/$command-$layout-$size.log'")"
+          "'$stopwatch' '$work/times/$command-$layout-$size.log'" \
+          "'$stopwatch' '$work/times/${command%tty}pane-null-$layout-$size.log'")"
       done
     done
   done

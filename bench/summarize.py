@@ -74,7 +74,21 @@ def medians(work, layout, size, commands):
         if os.path.exists(log):
             with open(log) as lines:
                 found[command] = [float(line.split()[0]) for line in lines if line.strip()]
+    # The runs to /dev/null that the stopwatch timed in the pane, between the terminal's runs.
+    for command in (c for c in commands if c.endswith("tty")):
+        log = os.path.join(work, "times", f"{command[:-3]}pane-null-{layout}-{size}.log")
+        if os.path.exists(log):
+            with open(log) as lines:
+                found[command[:-3] + "pane-null"] = [
+                    float(line.split()[0]) for line in lines if line.strip()]
     return {command: statistics.median(values) for command, values in found.items()}
+
+
+def terminal_against(medians_of_column, tty):
+    """What the terminal's time is divided by: the runs to /dev/null timed the same way in the
+    pane when there are any, else the redirected runs that hyperfine timed."""
+    pane = tty[:-3] + "pane-null"
+    return pane if pane in medians_of_column else tty[:-3] + "null"
 
 
 def rss_mib(work, layout, size, command):
@@ -141,10 +155,10 @@ def report(work):
     rows = [[label(way)] + [f"{median[c][way] / median[c]['mawk']:.2f}" for c in columns]
             for way in ways]
     for tty in (w for w in ways if w.endswith("tty")):
-        null = tty[:-3] + "null"
         rows.append([("baseline: " if tty.startswith("base-") else "") +
-                     "terminal ÷ stdout to /dev/null"] +
-                    [f"{median[c][tty] / median[c][null]:.2f}" for c in columns])
+                     "terminal ÷ stdout to /dev/null (both timed in the pane)"] +
+                    [f"{median[c][tty] / median[c][terminal_against(median[c], tty)]:.2f}"
+                     for c in columns])
     out.append(table(["trijam"] + column_names, rows))
 
     out.append("\n#### trijam's time divided by each peer's\n")
@@ -177,10 +191,12 @@ def report(work):
         for layout in LAYOUTS:
             m = median[(layout, TARGET_SIZE)]
             for way, most, of in (("null", 0.55, "mawk"), ("file", 0.7, "mawk"),
-                                  ("tty", 1.1, "null")):
+                                  ("tty", 1.1, terminal_against(m, "tty"))):
                 ratio = m[way] / m[of]
+                against = (f"trijam, {WAYS['null']}, timed the same way in the pane"
+                           if of.endswith("pane-null") else label(of))
                 verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way]}: at "
-                                 f"most {most:.2f} x {label(of)} ({ratio:.2f} x)",
+                                 f"most {most:.2f} x {against} ({ratio:.2f} x)",
                                  ratio <= most))
     else:
         verdicts.append((f"time targets: not measured (no run at {TARGET_SIZE:,} triangles)",
