@@ -141,6 +141,20 @@ struct SharedState {
 
 SharedState shared;
 
+// Copies `count` bytes, and CR LF after them when `lineEnd`, into the held
+// stream at `start`, where they fit, and then counts them as held. The
+// handlers run on this thread, so keeping the compiler from moving the
+// stores and loads across each other is all the ordering they need.
+void StoreHeldStream(std::size_t start, const std::uint8_t* bytes, std::size_t count,
+                     bool lineEnd) {
+  char* const place = shared.stream + start;
+  std::memcpy(place, bytes, count);
+  if (lineEnd) std::memcpy(place + count, kCrLf, sizeof kCrLf);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  shared.filled.store(start + count + (lineEnd ? sizeof kCrLf : 0), std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 // The handlers' writes take only what the descriptor takes now: a handler
 // never waits for a reader. The descriptor's flags are put back after them.
 class WritesWithoutWaiting {
@@ -421,12 +435,7 @@ void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, boo
     HoldStreamWithCare(bytes, count, lineEnd);
     return;
   }
-  char* const place = shared.stream + start;
-  std::memcpy(place, bytes, count);
-  if (lineEnd) std::memcpy(place + count, kCrLf, sizeof kCrLf);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  shared.filled.store(start + total, std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  StoreHeldStream(start, bytes, count, lineEnd);
 }
 
 // The same, writing the buffer out first when the bytes do not fit, taking
@@ -453,14 +462,7 @@ void PosixTerminal::HoldStreamWithCare(const std::uint8_t* bytes, std::size_t co
       return;
     }
   }
-  char* const place = shared.stream + start;
-  std::memcpy(place, data, count);
-  if (lineEnd) std::memcpy(place + count, kLineEnd.data(), kLineEnd.size());
-  // The handlers run on this thread, so keeping the compiler from moving the
-  // stores and loads across each other is all the ordering they need.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  shared.filled.store(start + total, std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  StoreHeldStream(start, bytes, count, lineEnd);
   if (!streamTimerStarted_) {
     StartTimer(kStreamDelay, false);
     streamTimerStarted_ = true;
