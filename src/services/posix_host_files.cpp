@@ -236,7 +236,6 @@ int PosixHostFiles::OpenStandardInput(int& handle) {
 // back as well.
 int PosixHostFiles::GiveBack(int handle, std::size_t count) {
   if (const int error = ReleaseHeldWrites(handle); error != 0) return error;
-  HandOverHeldWrites();
   HandleState& state = StateOf(handle);
   const std::size_t back = count + (state.readFill - state.readPos);
   if (back == 0) return 0;
@@ -313,7 +312,6 @@ int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size
 
 int PosixHostFiles::Truncate(int handle) {
   if (const int error = ReleaseHeldWrites(handle); error != 0) return error;
-  HandOverHeldWrites();
   if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
   // A pipe or FIFO holds no file to cut.
   struct stat status {};
@@ -331,7 +329,6 @@ int PosixHostFiles::Truncate(int handle) {
 
 int PosixHostFiles::Close(int handle) {
   const int held = ReleaseHeldWrites(handle);
-  HandOverHeldWrites();
   if (const HandleState* state = FoundStateOf(handle)) {
     if (state->rawMode) PutBackTerminalModes(handle);
     SlotOf(handle).reset();

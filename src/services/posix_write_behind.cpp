@@ -176,7 +176,10 @@ void HandOverHeldWrites() {
 }
 
 int ReleaseHeldWrites(int fd) {
-  if (run.owner.load(std::memory_order_relaxed) != fd) return 0;
+  if (run.owner.load(std::memory_order_relaxed) != fd) {
+    HandOverHeldWrites();
+    return 0;
+  }
   const int written = WriteRun();
   const int error = run.error != 0 ? run.error : written;
   if (run.reserving) GiveBackRoom(fd);

@@ -61,8 +61,9 @@ int HoldWrite(int fd, const std::uint8_t* data, std::size_t size);
 void HandOverHeldWrites();
 
 /// When the run belongs to `fd`: hands it over, gives the room set aside and
-/// not written back, and forgets `fd`. 0, or the host errno of a failed
-/// hand-over (met now or kept).
+/// not written back, and forgets `fd`; 0, or the host errno of a failed
+/// hand-over (met now or kept). When it belongs to another handle: hands it
+/// over (HandOverHeldWrites) and returns 0.
 int ReleaseHeldWrites(int fd);
 
 /// For a handler that stops or ends the process: writes the run where it
