@@ -4,14 +4,21 @@
 #                                                DIR/share/man/man1/trijam.1
 #   (cd build/release && cpack -G DEB)           builds trijam_VERSION_ARCH.deb
 #                                                installing under /usr
+#
+# The package's own files (copyright, changelog, lintian overrides) are in
+# cmake/debian/; cmake/DebianPackage.cmake puts them and the compressed
+# manual page into the package, which lintian then accepts without a remark.
 
 include(GNUInstallDirs)
 
 install(TARGETS trijam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/doc/trijam.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-set(TRIJAM_MAINTAINER "trijam developers <trijam@localhost>"
-    CACHE STRING "Maintainer named in the Debian package")
+# Whoever builds a package to hand out sets this to their own name and
+# address; the default is a placeholder in the reserved example.org domain.
+set(TRIJAM_PLACEHOLDER_MAINTAINER "trijam packager <packager@example.org>")
+set(TRIJAM_MAINTAINER "${TRIJAM_PLACEHOLDER_MAINTAINER}"
+    CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
 
 set(CPACK_PACKAGE_NAME trijam)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -36,5 +43,12 @@ header, comment and empty lines, then joins each triangle's three vertex
 lines (brief layout) or its colour line and three vertex lines (colour
 layout, colour moved to the end) into one line, showing its progress on a
 text screen. Files use DOS line ends (CR LF) and 8.3 upper-case names.")
+
+find_program(TRIJAM_GZIP gzip REQUIRED)
+set(CPACK_TRIJAM_GZIP ${TRIJAM_GZIP})
+set(CPACK_TRIJAM_STRIP ${CMAKE_STRIP})
+set(CPACK_TRIJAM_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/cmake/debian)
+set(CPACK_TRIJAM_PLACEHOLDER_MAINTAINER ${TRIJAM_PLACEHOLDER_MAINTAINER})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)
 
 include(CPack)
