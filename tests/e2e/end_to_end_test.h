@@ -34,6 +34,12 @@ inline const std::string kLimitedExec = TestProgram("limited_exec");
 inline const std::string kFaultConverter = TestProgram("fault_converter");
 /// The command that runs the converter with `words`.
 std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
+/// The command that runs, in the debug build, the tests that a build with
+/// the sanitizers skips; their skip messages name it, as the README does.
+inline constexpr const char* kSanitizerSkippedTestsCommand =
+    "cmake --preset debug && cmake --build build/debug --target trijam_e2e_tests && "
+    "ctest --test-dir build/debug -R 'RealFaults.TooManyOpenFiles|TightAddressSpace' "
+    "--output-on-failure";
 
 class EndToEndTest : public ::testing::Test {
  protected:

@@ -252,8 +252,9 @@ TEST_F(RealFaults, TooManyOpenFiles) {
   // The sanitizers' runtime opens a pipe of its own for some of its checks
   // and reports a false fault when no descriptor is left for it.
   GTEST_SKIP() << "a run starved of descriptors cannot be checked in a build with the "
-                  "sanitizers, which need descriptors of their own; the debug and release "
-                  "builds run this test";
+                  "sanitizers, which need descriptors of their own; the debug build runs "
+                  "this test: "
+               << kSanitizerSkippedTestsCommand;
 #endif
   const Sample sample = BriefSample(2);
   const std::string oldTemp = CrLf({"left by an earlier run"});

@@ -465,8 +465,8 @@ TEST_F(TerminalE2eTest, DumbTerminalGetsThePlainStreamAndNoKeyPrompt) {
 TEST_F(TerminalE2eTest, TightAddressSpaceEndsWithOutOfMemoryAndNeverAnAbort) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizers' runtime reserves far more address space than any limit "
-                  "that could make the program run short; the debug and release builds run "
-                  "this test";
+                  "that could make the program run short; the debug build runs this test: "
+               << kSanitizerSkippedTestsCommand;
 #endif
   const Scenario& scenario = ConversionScenario("BriefDashB");
   WriteFiles(scenario.before);
