@@ -136,6 +136,8 @@ struct SharedState {
   // A frame has hidden the cursor and set the colours: a handler shows the
   // cursor and resets the colours.
   std::atomic<bool> cursorHidden{false};
+  // Standard output is a terminal, whose output the user may have stopped.
+  bool outputIsTerminal = false;
   bool active = false;
 };
 
@@ -155,11 +157,25 @@ void StoreHeldStream(std::size_t start, const std::uint8_t* bytes, std::size_t c
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// Lets a terminal's output flow again when it was stopped, by the stop key
+// (Ctrl-S) or by tcflow. TCOON alone restarts only output that tcflow
+// stopped; after a TCOOFF it restarts output stopped by the key as well.
+// Async-signal-safe.
+void RestartOutput(int fd) {
+  tcflow(fd, TCOOFF);
+  tcflow(fd, TCOON);
+}
+
 // The handlers' writes take only what the descriptor takes now: a handler
-// never waits for a reader. The descriptor's flags are put back after them.
+// never waits for a reader. A terminal whose output is stopped (Ctrl-S)
+// takes nothing at all, so the first write that finds no room on a terminal
+// restarts its output and tries again: a run that a signal ends or stops
+// never leaves the cursor hidden behind a stopped output. The descriptor's
+// flags are put back after them.
 class WritesWithoutWaiting {
  public:
-  explicit WritesWithoutWaiting(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+  WritesWithoutWaiting(int fd, bool isTerminal)
+      : fd_(fd), flags_(fcntl(fd, F_GETFL)), mayRestart_(isTerminal) {
     changed_ =
         flags_ >= 0 && (flags_ & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) == 0;
   }
@@ -170,11 +186,16 @@ class WritesWithoutWaiting {
   WritesWithoutWaiting& operator=(const WritesWithoutWaiting&) = delete;
 
   /// How many of the bytes the descriptor took.
-  std::size_t Write(const char* bytes, std::size_t count) const {
+  std::size_t Write(const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
       const ssize_t written = write(fd_, bytes + done, count - done);
       if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno == EAGAIN && mayRestart_) {
+        mayRestart_ = false;
+        RestartOutput(fd_);
+        continue;
+      }
       if (written <= 0) break;
       done += std::size_t(written);
     }
@@ -184,6 +205,7 @@ class WritesWithoutWaiting {
  private:
   int fd_;
   int flags_;
+  bool mayRestart_;
   bool changed_ = false;
 };
 
@@ -193,7 +215,7 @@ class WritesWithoutWaiting {
 void PutTerminalBackFromHandler() {
   const int savedErrno = errno;
   {
-    const WritesWithoutWaiting out(shared.outputFd);
+    WritesWithoutWaiting out(shared.outputFd, shared.outputIsTerminal);
     if (!shared.streamWriting.load()) {
       const std::size_t filled = shared.filled.load();
       const std::size_t flushed = shared.flushed.load();
@@ -274,6 +296,7 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds
   (void)kFlushAtExitRegistered;
   shared.active = true;
   shared.outputFd = outputFd;
+  shared.outputIsTerminal = isatty(outputFd) == 1;
   shared.filled.store(0);
   shared.flushed.store(0);
   shared.cursorHidden.store(false);

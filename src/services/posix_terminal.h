@@ -45,8 +45,10 @@
 // Signals (posix_signals.h): the handlers that stop or end the process write
 // the held stream bytes and the restoring sequences without waiting (a stream
 // write the program was in the middle of is not repeated, an escape sequence
-// cut short is cancelled), then the terminal modes are put back. Restore
-// puts every disposition back. Only one PosixTerminal may exist at a time.
+// cut short is cancelled), then the terminal modes are put back. A terminal
+// whose output the user stopped (Ctrl-S) takes no byte, so a handler that
+// finds no room on a terminal restarts its output first. Restore puts every
+// disposition back. Only one PosixTerminal may exist at a time.
 #pragma once
 
 #include <atomic>

@@ -88,6 +88,9 @@ class TmuxScreen {
   ::testing::AssertionResult PutBack();
   /// Every setting of the pane's terminal as `stty -a` lists it.
   std::string TerminalSettings();
+  /// True when the pane's terminal holds its output stopped (Ctrl-S): it
+  /// has no room for a NUL byte, which a terminal ignores when it takes it.
+  bool OutputStopped();
 
   /// The exit status of the ended command line as the shell reports it
   /// (128 + N after signal N); -1 while it runs.
