@@ -9,6 +9,7 @@
 // moment the screen shows the change or the process is gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,6 +65,27 @@ Lines TopLeft(const Lines& rows, int width, int height) {
     shown.push_back(std::size_t(row) < rows.size() ? TrimmedRight(rows[row].substr(0, width)) : "");
   }
   return shown;
+}
+
+/// What a terminal that takes `stream` as plain text shows of it: each line
+/// on rows of its own, as the terminal wraps it, its tabs as blanks to the
+/// next tab stop and every other control byte, and DEL, as "?".
+Lines DumbTerminalRows(const std::string& stream) {
+  Lines rows;
+  std::istringstream lines(stream);
+  for (std::string line; std::getline(lines, line, '\n');) {
+    std::string shown;
+    for (const char byte : line.substr(0, line.size() - 1)) {
+      if (byte == '\t') {
+        shown.resize((shown.size() / 8 + 1) * 8, ' ');
+      } else {
+        shown += (byte >= 0 && byte < 0x20) || byte == 0x7F ? '?' : byte;
+      }
+    }
+    shown = TrimmedRight(shown);
+    rows = rows + (shown.empty() ? Lines{""} : RowsOf(shown));
+  }
+  return rows;
 }
 
 /// What the model shows while the filtering pass waits after `kept`.
@@ -515,16 +537,31 @@ TEST_F(TerminalE2eTest, DumbTerminalGetsThePlainStreamAndNoKeyPrompt) {
     StartShell(screen, commandLine);
     ASSERT_TRUE(screen.WaitForExit()) << screen.Text();
     EXPECT_EQ(screen.ExitStatus(), scenario.status);
-    // Each line of the stream on rows of its own, as the terminal wraps it.
-    Lines rows;
-    std::istringstream stream(scenario.stream);
-    for (std::string line; std::getline(stream, line, '\n');) {
-      line = TrimmedRight(line.substr(0, line.size() - 1));
-      rows = rows + (line.empty() ? Lines{""} : RowsOf(line));
-    }
-    EXPECT_TRUE(ShowsRows(screen.Rows(), rows));
+    EXPECT_TRUE(ShowsRows(screen.Rows(), DumbTerminalRows(scenario.stream)));
     EXPECT_TRUE(SameFiles(FileContents(), scenario.after));
   }
+}
+
+// Nothing of the data acts on such a terminal: the window keeps its title,
+// the cursor stays shown, no colour appears. The same run with its output
+// redirected to a file writes the data's bytes as they are.
+TEST_F(TerminalE2eTest, DumbTerminalShowsControlBytesOfTheDataAsQuestionMarks) {
+  const Scenario& scenario = ConversionScenario("ControlBytesOfTheDataPassAsTheyAre");
+  WriteFiles(scenario.before);
+  std::string run = "TERM=dumb " + ShellQuote(kConverter);
+  for (const std::string& word : scenario.words) run += " " + ShellQuote(word);
+  StartShell(screen_, run + " && " + run + " >STREAM");
+  ASSERT_TRUE(screen_.WaitForExit()) << screen_.Text();
+  EXPECT_EQ(screen_.ExitStatus(), 0);
+  EXPECT_TRUE(ShowsRows(screen_.Rows(), DumbTerminalRows(scenario.stream)));
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(screen_.Title(), host);
+  EXPECT_TRUE(screen_.CursorVisible());
+  EXPECT_EQ(screen_.RowsWithAttributes().find('\x1b'), std::string::npos) << "a colour was set";
+  FileMap after = scenario.after;
+  after["STREAM"] = scenario.stream;
+  EXPECT_TRUE(SameFiles(FileContents(), after));
 }
 
 // --- Memory ---------------------------------------------------------------

@@ -243,6 +243,8 @@ bool TmuxScreen::OutputStopped() {
   return written < 0;
 }
 
+std::string TmuxScreen::Title() { return Format("#{pane_title}"); }
+
 void TmuxScreen::SendText(const std::string& text) {
   Tmux({"send-keys", "-t", kTarget, "-l", text});
 }
