@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -136,30 +137,72 @@ struct SharedState {
   // A frame has hidden the cursor and set the colours: a handler shows the
   // cursor and resets the colours.
   std::atomic<bool> cursorHidden{false};
+  // Standard output is a terminal, whose output the user may have stopped.
+  bool outputIsTerminal = false;
   bool active = false;
 };
 
 SharedState shared;
 
+// What the stream shows of each byte on a terminal that takes it as plain
+// text (TERM=dumb): the byte itself, or "?" for a byte that would act on the
+// terminal instead of showing (a control byte other than the line ends CR
+// and LF and the tab, and DEL).
+constexpr std::array<char, 256> kShownOnTerminal = [] {
+  std::array<char, 256> shown{};
+  for (int code = 0; code < 256; ++code) {
+    const bool acts =
+        (code < 0x20 && code != kTab && code != kLineFeed && code != kCarriageReturn) ||
+        code == 0x7F;
+    shown[code] = acts ? '?' : char(code);
+  }
+  return shown;
+}();
+
+// Copies `count` stream bytes to `place`, as they are or as a terminal that
+// takes the stream as plain text shows them.
+void CopyStreamBytes(char* place, const std::uint8_t* bytes, std::size_t count, bool onTerminal) {
+  if (!onTerminal) {
+    std::memcpy(place, bytes, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) place[i] = kShownOnTerminal[bytes[i]];
+}
+
 // Copies `count` bytes, and CR LF after them when `lineEnd`, into the held
-// stream at `start`, where they fit, and then counts them as held. The
-// handlers run on this thread, so keeping the compiler from moving the
-// stores and loads across each other is all the ordering they need.
-void StoreHeldStream(std::size_t start, const std::uint8_t* bytes, std::size_t count,
-                     bool lineEnd) {
+// stream at `start`, where they fit (shown as on a terminal when
+// `onTerminal`), and then counts them as held. The handlers run on this
+// thread, so keeping the compiler from moving the stores and loads across
+// each other is all the ordering they need.
+void StoreHeldStream(std::size_t start, const std::uint8_t* bytes, std::size_t count, bool lineEnd,
+                     bool onTerminal) {
   char* const place = shared.stream + start;
-  std::memcpy(place, bytes, count);
+  CopyStreamBytes(place, bytes, count, onTerminal);
   if (lineEnd) std::memcpy(place + count, kCrLf, sizeof kCrLf);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   shared.filled.store(start + count + (lineEnd ? sizeof kCrLf : 0), std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// Lets a terminal's output flow again when it was stopped, by the stop key
+// (Ctrl-S) or by tcflow. TCOON alone restarts only output that tcflow
+// stopped; after a TCOOFF it restarts output stopped by the key as well.
+// Async-signal-safe.
+void RestartOutput(int fd) {
+  tcflow(fd, TCOOFF);
+  tcflow(fd, TCOON);
+}
+
 // The handlers' writes take only what the descriptor takes now: a handler
-// never waits for a reader. The descriptor's flags are put back after them.
+// never waits for a reader. A terminal whose output is stopped (Ctrl-S)
+// takes nothing at all, so the first write that finds no room on a terminal
+// restarts its output and tries again: a run that a signal ends or stops
+// never leaves the cursor hidden behind a stopped output. The descriptor's
+// flags are put back after them.
 class WritesWithoutWaiting {
  public:
-  explicit WritesWithoutWaiting(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+  WritesWithoutWaiting(int fd, bool isTerminal)
+      : fd_(fd), flags_(fcntl(fd, F_GETFL)), mayRestart_(isTerminal) {
     changed_ =
         flags_ >= 0 && (flags_ & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) == 0;
   }
@@ -170,11 +213,16 @@ class WritesWithoutWaiting {
   WritesWithoutWaiting& operator=(const WritesWithoutWaiting&) = delete;
 
   /// How many of the bytes the descriptor took.
-  std::size_t Write(const char* bytes, std::size_t count) const {
+  std::size_t Write(const char* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
       const ssize_t written = write(fd_, bytes + done, count - done);
       if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno == EAGAIN && mayRestart_) {
+        mayRestart_ = false;
+        RestartOutput(fd_);
+        continue;
+      }
       if (written <= 0) break;
       done += std::size_t(written);
     }
@@ -184,6 +232,7 @@ class WritesWithoutWaiting {
  private:
   int fd_;
   int flags_;
+  bool mayRestart_;
   bool changed_ = false;
 };
 
@@ -193,7 +242,7 @@ class WritesWithoutWaiting {
 void PutTerminalBackFromHandler() {
   const int savedErrno = errno;
   {
-    const WritesWithoutWaiting out(shared.outputFd);
+    WritesWithoutWaiting out(shared.outputFd, shared.outputIsTerminal);
     if (!shared.streamWriting.load()) {
       const std::size_t filled = shared.filled.load();
       const std::size_t flushed = shared.flushed.load();
@@ -263,6 +312,8 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsConsole_(isatty(outputFd) == 1 && !CannotAddressCells()),
       holdsStream_(!outputIsConsole_),
+      streamOnTerminal_(!outputIsConsole_ && isatty(outputFd) == 1),
+      holdsStreamAsIs_(holdsStream_ && !streamOnTerminal_),
       window_(outputIsConsole_ ? WindowSize(outputFd) : kStandardSize),
       size_(ModelSize(window_)),
       glyphs_(GlyphTable(LocaleIsUtf8())),
@@ -274,6 +325,7 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds
   (void)kFlushAtExitRegistered;
   shared.active = true;
   shared.outputFd = outputFd;
+  shared.outputIsTerminal = isatty(outputFd) == 1;
   shared.filled.store(0);
   shared.flushed.store(0);
   shared.cursorHidden.store(false);
@@ -430,19 +482,19 @@ void PosixTerminal::WriteStreamLine(const std::uint8_t* bytes, std::size_t count
 void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
   const std::size_t start = shared.filled.load(std::memory_order_relaxed);
   const std::size_t total = count + (lineEnd ? sizeof kCrLf : 0);
-  if (!holdsStream_ || !streamTimerStarted_ || total > SharedState::kStreamCapacity - start ||
+  if (!holdsStreamAsIs_ || !streamTimerStarted_ || total > SharedState::kStreamCapacity - start ||
       signalFlags.attention.load(std::memory_order_relaxed)) {
     HoldStreamWithCare(bytes, count, lineEnd);
     return;
   }
-  StoreHeldStream(start, bytes, count, lineEnd);
+  StoreHeldStream(start, bytes, count, lineEnd, false);
 }
 
 // The same, writing the buffer out first when the bytes do not fit, taking
-// the signal flags, and starting the stream's timer.
+// the signal flags, and starting the stream's timer; and for a terminal
+// that takes the stream as plain text, the bytes as it shows them.
 void PosixTerminal::HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
   static constexpr std::string_view kLineEnd = kCrLfText;
-  const char* data = reinterpret_cast<const char*>(bytes);
   const std::size_t total = count + (lineEnd ? kLineEnd.size() : 0);
   const bool holding = holdsStream_;
   if (holding && signalFlags.attention.load(std::memory_order_relaxed)) CatchUp(false);
@@ -456,17 +508,34 @@ void PosixTerminal::HoldStreamWithCare(const std::uint8_t* bytes, std::size_t co
       // Nothing is held back once the terminal is restored (or when the
       // console is on it), nor bytes that fill the buffer by themselves.
       shared.streamWriting.store(true);
-      WriteAll(outputFd_, data, count);
+      WriteStreamNow(bytes, count);
       if (lineEnd) WriteAll(outputFd_, kLineEnd.data(), kLineEnd.size());
       shared.streamWriting.store(false);
       return;
     }
   }
-  StoreHeldStream(start, bytes, count, lineEnd);
+  StoreHeldStream(start, bytes, count, lineEnd, streamOnTerminal_);
   if (!streamTimerStarted_) {
     StartTimer(kStreamDelay, false);
     streamTimerStarted_ = true;
     streamDue_ = false;
+  }
+}
+
+// Stream bytes straight to standard output: as they are, or as a terminal
+// that takes the stream as plain text shows them, a piece at a time.
+void PosixTerminal::WriteStreamNow(const std::uint8_t* bytes, std::size_t count) {
+  if (!streamOnTerminal_) {
+    WriteAll(outputFd_, reinterpret_cast<const char*>(bytes), count);
+    return;
+  }
+  char shown[1024];
+  while (count > 0) {
+    const std::size_t piece = std::min(count, sizeof shown);
+    CopyStreamBytes(shown, bytes, piece, true);
+    WriteAll(outputFd_, shown, piece);
+    bytes += piece;
+    count -= piece;
   }
 }
 
@@ -528,6 +597,7 @@ void PosixTerminal::Restore(ScreenPosition output) {
   RemoveSignalHandlers();
   restored_ = true;
   holdsStream_ = false;
+  holdsStreamAsIs_ = false;
 }
 
 }  // namespace trijam

@@ -40,13 +40,18 @@
 // Stream: bytes are held in a buffer and handed to standard output when it
 // fills, when FlushStream or Restore is called, before the program waits,
 // and at the first print or host call after kStreamDelay has passed since
-// the first held byte.
+// the first held byte. To a file, pipe or device they go as they are; a
+// terminal that takes the stream as plain text (TERM=dumb) gets "?" for
+// every byte that would act on it instead of showing: the control bytes
+// other than CR, LF and the tab, and DEL.
 //
 // Signals (posix_signals.h): the handlers that stop or end the process write
 // the held stream bytes and the restoring sequences without waiting (a stream
 // write the program was in the middle of is not repeated, an escape sequence
-// cut short is cancelled), then the terminal modes are put back. Restore
-// puts every disposition back. Only one PosixTerminal may exist at a time.
+// cut short is cancelled), then the terminal modes are put back. A terminal
+// whose output the user stopped (Ctrl-S) takes no byte, so a handler that
+// finds no room on a terminal restarts its output first. Restore puts every
+// disposition back. Only one PosixTerminal may exist at a time.
 #pragma once
 
 #include <atomic>
@@ -100,6 +105,7 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   void HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
   [[gnu::noinline]] void HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count,
                                             bool lineEnd);
+  void WriteStreamNow(const std::uint8_t* bytes, std::size_t count);
   [[gnu::noinline]] void Draw();
   void DrawSpan(const Cell* cells, int row, int first, int last);
   void MoveTo(int row, int column);
@@ -109,9 +115,11 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   int outputFd_;
   bool inputIsTerminal_;
   bool outputIsConsole_;
-  bool holdsStream_;   // stream bytes are held in the buffer: redirected, not yet restored
-  ScreenSize window_;  // the terminal's window now, as far as it is known
-  ScreenSize size_;    // the model's, fixed at start
+  bool holdsStream_;       // stream bytes are held in the buffer: redirected, not yet restored
+  bool streamOnTerminal_;  // the stream goes to a terminal that takes it as plain text
+  bool holdsStreamAsIs_;   // held, and copied as they are: to a file, pipe or device
+  ScreenSize window_;      // the terminal's window now, as far as it is known
+  ScreenSize size_;        // the model's, fixed at start
   bool restored_ = false;
   // The glyph bytes sent for each cell code.
   std::vector<std::string> glyphs_;

@@ -53,7 +53,9 @@ class Terminal {
   /// terminal may hold them back for a moment (about a tenth of a second at
   /// most while the program works, none once it waits) but never reorders
   /// or drops them, except that failures and short writes are not reported:
-  /// those bytes are lost.
+  /// those bytes are lost. When standard output is a terminal after all
+  /// (one that cannot address cells), a byte that would act on it is shown
+  /// as "?" instead.
   virtual void WriteStream(const std::uint8_t* bytes, std::size_t count) = 0;
   /// The same for `bytes` followed by a line end (CR LF), in one call.
   virtual void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) {

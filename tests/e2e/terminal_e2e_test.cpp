@@ -9,6 +9,7 @@
 // moment the screen shows the change or the process is gone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +67,27 @@ Lines TopLeft(const Lines& rows, int width, int height) {
   return shown;
 }
 
+/// What a terminal that takes `stream` as plain text shows of it: each line
+/// on rows of its own, as the terminal wraps it, its tabs as blanks to the
+/// next tab stop and every other control byte, and DEL, as "?".
+Lines DumbTerminalRows(const std::string& stream) {
+  Lines rows;
+  std::istringstream lines(stream);
+  for (std::string line; std::getline(lines, line, '\n');) {
+    std::string shown;
+    for (const char byte : line.substr(0, line.size() - 1)) {
+      if (byte == '\t') {
+        shown.resize((shown.size() / 8 + 1) * 8, ' ');
+      } else {
+        shown += (byte >= 0 && byte < 0x20) || byte == 0x7F ? '?' : byte;
+      }
+    }
+    shown = TrimmedRight(shown);
+    rows = rows + (shown.empty() ? Lines{""} : RowsOf(shown));
+  }
+  return rows;
+}
+
 /// What the model shows while the filtering pass waits after `kept`.
 Lines FilteringRows(const std::string& lastKept) {
   return {kTitle, "", "", kFiltering, "", EchoRow(lastKept)};
@@ -115,6 +137,17 @@ class TerminalE2eTest : public EndToEndTest {
       StartShell(screen_, start);
     }
     input_->Write(FirstTriangle(sample));
+  }
+  /// The same from an interactive shell, into which the converter's command
+  /// line is typed; the run's process once it shows the first triangle, or
+  /// -1.
+  int StartFromAnInteractiveShell(const Sample& sample) {
+    StartOnStalledInput(sample, "PS1='$ ' exec /bin/sh -i");
+    if (!screen_.WaitForText("$")) return -1;
+    screen_.SendText(ShellQuote(kConverter) + " sample out -b");
+    screen_.SendKeys({"Enter"});
+    if (!ShowsWithin(FilteringRows(sample.kept[2]), std::chrono::seconds(20))) return -1;
+    return Converter();
   }
   /// Feeds the rest of `sample` and closes the input.
   void FeedTheRest(const Sample& sample) {
@@ -168,12 +201,8 @@ TEST_F(TerminalE2eTest, OutputFifoWithoutAReaderShowsTheFilteringPassWhileTheRun
 // over again, screen and modes, at once when continued.
 TEST_F(TerminalE2eTest, StopAndContinueWithAStalledInputDrawTheScreenAgain) {
   const Sample sample = BriefSample(2);
-  StartOnStalledInput(sample, "PS1='$ ' exec /bin/sh -i");
-  ASSERT_TRUE(screen_.WaitForText("$"));
-  screen_.SendText(ShellQuote(kConverter) + " sample out -b");
-  screen_.SendKeys({"Enter"});
-  ASSERT_TRUE(ShowsWithin(FilteringRows(sample.kept[2]), std::chrono::seconds(20)));
-  const int pid = Converter();
+  const int pid = StartFromAnInteractiveShell(sample);
+  ASSERT_GT(pid, 0) << screen_.Text();
 
   screen_.SendKeys({"C-z"});
   ASSERT_TRUE(PollUntil(std::chrono::seconds(20), [&] { return ProcessState(pid) == 'T'; }));
@@ -416,6 +445,84 @@ TEST_F(TerminalE2eTest, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
 }
 
+// --- Output stopped with Ctrl-S --------------------------------------------
+
+// Ctrl-S stops the terminal's output while the run has lines to show. A run
+// that ends by itself cannot end before Ctrl-Q lets its output go on, as any
+// program whose output is stopped; a signal ends it at once and lets the
+// output go on first, so that the cursor it shows is not lost. Either way
+// the cursor is shown after Ctrl-Q, and every mode is as before the run.
+class EndWithOutputStopped : public TerminalE2eTest, public ::testing::WithParamInterface<int> {
+ protected:
+  /// Ctrl-S on a run that waits on its input, then the rest of `sample`
+  /// fed (and the input closed when `close`): the run has lines to show and
+  /// cannot show them.
+  void StopOutputAndFeedTheRest(const Sample& sample, bool close) {
+    screen_.SendKeys({"C-s"});
+    ASSERT_TRUE(PollUntil(std::chrono::seconds(20), [&] { return screen_.OutputStopped(); }));
+    if (close) {
+      FeedTheRest(sample);
+    } else {
+      input_->Write(sample.input.substr(FirstTriangle(sample).size()));
+    }
+  }
+};
+
+TEST_P(EndWithOutputStopped, ShowsTheCursorOnceTheOutputGoesOn) {
+  const int signal = GetParam();
+  const Sample sample = BriefSample(2);
+  StartOnStalledInput(sample, "stty -a >BEFORE; exec " + ShellQuote(kConverter) + " sample out -b");
+  ASSERT_TRUE(ShowsWithin(FilteringRows(sample.kept[2]), std::chrono::seconds(20)));
+  const int pid = Converter();
+  StopOutputAndFeedTheRest(sample, signal == 0);
+  ASSERT_TRUE(WaitUntilBlocked(pid));
+  EXPECT_FALSE(ProcessEnded(pid));
+  if (signal == 0) {
+    screen_.SendKeys({"C-q"});
+    EXPECT_EQ(Ended(), 0);
+    EXPECT_TRUE(ShowsRows(screen_.Rows(), DoneRows(2)));
+    EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
+  } else {
+    screen_.Signal(signal);
+    EXPECT_EQ(Ended(), 128 + signal);
+    EXPECT_FALSE(screen_.OutputStopped());
+    screen_.SendKeys({"C-q"});
+  }
+  EXPECT_TRUE(screen_.PutBack());
+  EXPECT_EQ(screen_.TerminalSettings(), FileBytes("BEFORE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndWithOutputStopped,
+                         ::testing::Values(0, SIGTERM, SIGHUP, SIGQUIT, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("InputEnds")
+                                                  : std::string(sigabbrev_np(info.param));
+                         });
+
+// SIGTSTP from elsewhere while the output is stopped: the stopped run gives
+// the shell the terminal with its output going and the cursor shown.
+TEST_F(EndWithOutputStopped, SignalStopGivesTheShellTheTerminalWithTheCursorShown) {
+  const Sample sample = BriefSample(2);
+  const int pid = StartFromAnInteractiveShell(sample);
+  ASSERT_GT(pid, 0) << screen_.Text();
+  StopOutputAndFeedTheRest(sample, false);
+  ASSERT_TRUE(WaitUntilBlocked(pid));
+
+  screen_.Signal(SIGTSTP);
+  ASSERT_TRUE(PollUntil(std::chrono::seconds(20), [&] { return ProcessState(pid) == 'T'; }));
+  EXPECT_FALSE(screen_.OutputStopped());
+  screen_.SendKeys({"C-q"});
+  ASSERT_TRUE(screen_.WaitForText("Stopped"));
+  EXPECT_TRUE(screen_.PutBack()) << "while stopped";
+
+  screen_.SendText("fg");
+  screen_.SendKeys({"Enter"});
+  input_->Close();
+  ASSERT_TRUE(PollUntil(std::chrono::seconds(20), [&] { return ProcessEnded(pid); }));
+  EXPECT_TRUE(screen_.PutBack()) << "after the end";
+  EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
+}
+
 // --- A terminal that cannot address cells ----------------------------------
 
 TEST_F(TerminalE2eTest, DumbTerminalGetsThePlainStreamAndNoKeyPrompt) {
@@ -430,16 +537,31 @@ TEST_F(TerminalE2eTest, DumbTerminalGetsThePlainStreamAndNoKeyPrompt) {
     StartShell(screen, commandLine);
     ASSERT_TRUE(screen.WaitForExit()) << screen.Text();
     EXPECT_EQ(screen.ExitStatus(), scenario.status);
-    // Each line of the stream on rows of its own, as the terminal wraps it.
-    Lines rows;
-    std::istringstream stream(scenario.stream);
-    for (std::string line; std::getline(stream, line, '\n');) {
-      line = TrimmedRight(line.substr(0, line.size() - 1));
-      rows = rows + (line.empty() ? Lines{""} : RowsOf(line));
-    }
-    EXPECT_TRUE(ShowsRows(screen.Rows(), rows));
+    EXPECT_TRUE(ShowsRows(screen.Rows(), DumbTerminalRows(scenario.stream)));
     EXPECT_TRUE(SameFiles(FileContents(), scenario.after));
   }
+}
+
+// Nothing of the data acts on such a terminal: the window keeps its title,
+// the cursor stays shown, no colour appears. The same run with its output
+// redirected to a file writes the data's bytes as they are.
+TEST_F(TerminalE2eTest, DumbTerminalShowsControlBytesOfTheDataAsQuestionMarks) {
+  const Scenario& scenario = ConversionScenario("ControlBytesOfTheDataPassAsTheyAre");
+  WriteFiles(scenario.before);
+  std::string run = "TERM=dumb " + ShellQuote(kConverter);
+  for (const std::string& word : scenario.words) run += " " + ShellQuote(word);
+  StartShell(screen_, run + " && " + run + " >STREAM");
+  ASSERT_TRUE(screen_.WaitForExit()) << screen_.Text();
+  EXPECT_EQ(screen_.ExitStatus(), 0);
+  EXPECT_TRUE(ShowsRows(screen_.Rows(), DumbTerminalRows(scenario.stream)));
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(screen_.Title(), host);
+  EXPECT_TRUE(screen_.CursorVisible());
+  EXPECT_EQ(screen_.RowsWithAttributes().find('\x1b'), std::string::npos) << "a colour was set";
+  FileMap after = scenario.after;
+  after["STREAM"] = scenario.stream;
+  EXPECT_TRUE(SameFiles(FileContents(), after));
 }
 
 // --- Memory ---------------------------------------------------------------

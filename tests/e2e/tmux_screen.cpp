@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -226,6 +227,23 @@ std::string TmuxScreen::TerminalSettings() {
   if (result.exitStatus != 0) throw std::runtime_error("stty failed: " + result.err);
   return result.out;
 }
+
+bool TmuxScreen::OutputStopped() {
+  const std::string tty = Format("#{pane_tty}");
+  const int fd = open(tty.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + tty);
+  const char nul = '\0';
+  ssize_t written;
+  do {
+    written = write(fd, &nul, 1);
+  } while (written < 0 && errno == EINTR);
+  const int error = errno;
+  close(fd);
+  if (written < 0 && error != EAGAIN) throw std::runtime_error("cannot write to " + tty);
+  return written < 0;
+}
+
+std::string TmuxScreen::Title() { return Format("#{pane_title}"); }
 
 void TmuxScreen::SendText(const std::string& text) {
   Tmux({"send-keys", "-t", kTarget, "-l", text});

@@ -88,6 +88,11 @@ class TmuxScreen {
   ::testing::AssertionResult PutBack();
   /// Every setting of the pane's terminal as `stty -a` lists it.
   std::string TerminalSettings();
+  /// True when the pane's terminal holds its output stopped (Ctrl-S): it
+  /// has no room for a NUL byte, which a terminal ignores when it takes it.
+  bool OutputStopped();
+  /// The pane's title: the host's name until a program sets another.
+  std::string Title();
 
   /// The exit status of the ended command line as the shell reports it
   /// (128 + N after signal N); -1 while it runs.

@@ -242,6 +242,49 @@ TEST_F(PtyTerminalTest, DumbTerminalIsNotTheConsoleAndGetsTheStream) {
   EXPECT_EQ(Drain(master_), "abc\r\n");
 }
 
+// Every byte, held back, written with a line end, and written at once after
+// the restore (in more than one piece): on a terminal that takes the stream
+// as plain text, the bytes that would act on it show as "?"; on a pipe
+// every byte goes as it is.
+TEST_F(PtyTerminalTest, StreamShowsBytesThatWouldActOnADumbTerminalAsQuestionMarks) {
+  std::string bytes;
+  for (int code = 0; code < 256; ++code) bytes += char(code);
+  std::string afterRestore;
+  while (afterRestore.size() < 3000) afterRestore += bytes;
+  const auto write = [&](PosixTerminal& terminal) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    terminal.WriteStream(data, bytes.size());
+    terminal.WriteStreamLine(data, bytes.size());
+    terminal.Restore({1, 1});
+    terminal.WriteStream(reinterpret_cast<const std::uint8_t*>(afterRestore.data()),
+                         afterRestore.size());
+  };
+  const auto asShown = [](std::string text) {
+    for (char& byte : text) {
+      const auto code = std::uint8_t(byte);
+      if ((code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0x7F) byte = '?';
+    }
+    return text;
+  };
+
+  setenv("TERM", "dumb", 1);
+  {
+    PosixTerminal terminal(slave_, slave_);
+    write(terminal);
+  }
+  EXPECT_EQ(Drain(master_), asShown(bytes + bytes + "\r\n" + afterRestore));
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    PosixTerminal terminal(pipeFds[0], pipeFds[1]);
+    write(terminal);
+  }
+  EXPECT_EQ(Drain(pipeFds[0]), bytes + bytes + "\r\n" + afterRestore);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
 TEST_F(PtyTerminalTest, RestoreShowsTheCursorAtTheOutputPositionOnce) {
   PosixTerminal terminal(slave_, slave_);
   ScreenGrid grid(80, 25);
