@@ -97,7 +97,7 @@ TEST(ConsoleTerminalTest, SignalsPutTheTerminalBackAndEndTheRunBySignal) {
       screen.SendKeys({"C-c"});
     } else {
       // Let the prompt reach its raw mode, so that the signal meets it there.
-      std::this_thread::sleep_for(kKeyPromptPause);
+      std::this_thread::sleep_for(Scaled(kKeyPromptPause));
       screen.Signal(c.signal);
     }
     ASSERT_TRUE(screen.WaitForExit()) << c.name;
