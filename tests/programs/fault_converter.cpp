@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "conversion/driver.h"
+#include "fakes/forwarding_host_files.h"
 #include "services/posix_host_files.h"
 #include "services/posix_terminal.h"
 #include "services/runtime.h"
@@ -75,14 +76,14 @@ void CapFileSize(rlim_t bytes) {
 
 // The real file system, with the fault applied to TEMP when the converter
 // closes the handle the fault waits for.
-class TamperingHostFiles final : public trijam::HostFiles {
+class TamperingHostFiles final : public trijam::ForwardingHostFiles {
  public:
-  TamperingHostFiles(Fault fault, rlim_t outputCap, trijam::WriteBehind writeBehind)
-      : real_(writeBehind), fault_(fault), outputCap_(outputCap) {}
+  TamperingHostFiles(trijam::HostFiles& real, Fault fault, rlim_t outputCap)
+      : ForwardingHostFiles(real), fault_(fault), outputCap_(outputCap) {}
 
   int Open(const std::string& path, trijam::HostOpenMode mode, trijam::HostOpenOptions options,
            int& handle) override {
-    const int error = real_.Open(path, mode, options, handle);
+    const int error = ForwardingHostFiles::Open(path, mode, options, handle);
     if (error == 0 && fault_ != Fault::kNone && IsTemp(path)) {
       const bool writing = mode == trijam::HostOpenMode::kWriteOnly;
       if (writing == (fault_ != Fault::kTempGoneAtEnd)) {
@@ -93,7 +94,7 @@ class TamperingHostFiles final : public trijam::HostFiles {
     return error;
   }
   int Close(int handle) override {
-    const int error = real_.Close(handle);
+    const int error = ForwardingHostFiles::Close(handle);
     if (handle == watched_) {
       watched_ = -1;
       if (fault_ == Fault::kOutputCap) {
@@ -107,32 +108,7 @@ class TamperingHostFiles final : public trijam::HostFiles {
     return error;
   }
 
-  int OpenStandardInput(int& handle) override { return real_.OpenStandardInput(handle); }
-  int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
-    return real_.Read(handle, buffer, size, got);
-  }
-  int GiveBack(int handle, std::size_t count) override { return real_.GiveBack(handle, count); }
-  int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override {
-    return real_.Write(handle, data, size, written);
-  }
-  int Truncate(int handle) override { return real_.Truncate(handle); }
-  int Delete(const std::string& path) override { return real_.Delete(path); }
-  int ListDirectory(const std::string& path,
-                    std::vector<trijam::HostDirectoryEntry>& entries) override {
-    return real_.ListDirectory(path, entries);
-  }
-  int WorkingDirectory(std::string& path) override { return real_.WorkingDirectory(path); }
-  int Identify(int handle, trijam::HostFileInfo& info) override {
-    return real_.Identify(handle, info);
-  }
-  int Inspect(const std::string& path, trijam::HostFileInfo& info) override {
-    return real_.Inspect(path, info);
-  }
-  int MakeRaw(int handle) override { return real_.MakeRaw(handle); }
-  int RestoreMode(int handle) override { return real_.RestoreMode(handle); }
-
  private:
-  trijam::PosixHostFiles real_;
   Fault fault_;
   rlim_t outputCap_;
   int watched_ = -1;
@@ -177,7 +153,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> arguments(argv + next, argv + argc);
   trijam::PosixTerminal terminal;
-  TamperingHostFiles host(fault, outputCap, writeBehind);
+  trijam::PosixHostFiles real(writeBehind);
+  TamperingHostFiles host(real, fault, outputCap);
   trijam::Runtime runtime(terminal, host, std::move(arguments));
   if (fault == Fault::kNoDescriptors && !UseUpDescriptors()) return 126;
   return runtime.Run(trijam::RunConversion);
