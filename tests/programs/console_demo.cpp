@@ -15,7 +15,7 @@
 #include <string>
 
 #include "services/console.h"
-#include "services/posix_terminal.h"
+#include "services/posix_process.h"
 
 namespace {
 
@@ -75,28 +75,30 @@ void Echo(Console& console, long count) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "draw";
-  trijam::PosixTerminal terminal;
-  Console console(terminal);
-  console.ClearScreen();
-  if (mode == "draw") {
-    Draw(console);
-  } else if (mode == "glyphs") {
-    Glyphs(console);
-  } else if (mode == "prompt") {
-    Prompt(console, terminal);
-  } else if (mode == "spin") {
-    Spin(console);
-  } else if (mode == "many") {
-    Many(console);
-  } else if (mode == "echo" && argc > 2) {
-    Echo(console, std::stol(argv[2]));
-  } else if (mode == "raise-term") {
-    for (const char* line : {"one", "two", "three"}) console.PrintText(line, true);
-    raise(SIGTERM);
-  } else {
-    std::fprintf(stderr, "console_demo: unknown mode %s\n", mode.c_str());
-    return 2;
-  }
-  console.RestoreConsole();
-  return 0;
+  const long count = mode == "echo" && argc > 2 ? std::stol(argv[2]) : -1;
+  return trijam::RunProcess(trijam::WordsAfterName(argc, argv), [&](trijam::Runtime& runtime) {
+    Console& console = runtime.TheConsole();
+    console.ClearScreen();
+    if (mode == "draw") {
+      Draw(console);
+    } else if (mode == "glyphs") {
+      Glyphs(console);
+    } else if (mode == "prompt") {
+      Prompt(console, runtime.TheTerminal());
+    } else if (mode == "spin") {
+      Spin(console);
+    } else if (mode == "many") {
+      Many(console);
+    } else if (count >= 0) {
+      Echo(console, count);
+    } else if (mode == "raise-term") {
+      for (const char* line : {"one", "two", "three"}) console.PrintText(line, true);
+      raise(SIGTERM);
+    } else {
+      std::fprintf(stderr, "console_demo: unknown mode %s\n", mode.c_str());
+      return 2;
+    }
+    console.RestoreConsole();
+    return 0;
+  });
 }

@@ -27,15 +27,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "conversion/driver.h"
 #include "fakes/forwarding_host_files.h"
-#include "services/posix_host_files.h"
-#include "services/posix_terminal.h"
-#include "services/runtime.h"
+#include "services/posix_process.h"
 #include "soft_limit.h"
 
 namespace {
@@ -151,11 +149,16 @@ int main(int argc, char** argv) {
   } else if (name != "temp-deleted") {
     return 126;
   }
-  std::vector<std::string> arguments(argv + next, argv + argc);
-  trijam::PosixTerminal terminal;
-  trijam::PosixHostFiles real(writeBehind);
-  TamperingHostFiles host(real, fault, outputCap);
-  trijam::Runtime runtime(terminal, host, std::move(arguments));
-  if (fault == Fault::kNoDescriptors && !UseUpDescriptors()) return 126;
-  return runtime.Run(trijam::RunConversion);
+  trijam::ProcessOptions options;
+  options.writeBehind = writeBehind;
+  options.hostFilesAround = [fault, outputCap](trijam::HostFiles& real) {
+    return std::make_unique<TamperingHostFiles>(real, fault, outputCap);
+  };
+  return trijam::RunProcess(
+      std::span<char* const>(argv + next, std::size_t(argc - next)),
+      [fault](trijam::Runtime& runtime) {
+        if (fault == Fault::kNoDescriptors && !UseUpDescriptors()) return 126;
+        return runtime.Run(trijam::RunConversion);
+      },
+      options);
 }

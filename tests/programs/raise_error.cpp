@@ -7,12 +7,9 @@
 #include <cstdlib>
 #include <source_location>
 #include <string>
-#include <vector>
 
 #include "services/error_trap.h"
-#include "services/posix_host_files.h"
-#include "services/posix_terminal.h"
-#include "services/runtime.h"
+#include "services/posix_process.h"
 
 namespace {
 
@@ -48,8 +45,6 @@ int main(int argc, char** argv) {
   errorToRaise = static_cast<trijam::ErrorCode>(std::atoi(argv[1]));
   holdAFile = argc >= 4 && std::string(argv[2]) == "held";
   if (holdAFile) heldFile = argv[3];
-  trijam::PosixTerminal terminal;
-  trijam::PosixHostFiles host;
-  trijam::Runtime runtime(terminal, host, std::vector<std::string>(argv + 1, argv + argc));
-  return runtime.Run(Program);
+  return trijam::RunProcess(trijam::WordsAfterName(argc, argv),
+                            [](trijam::Runtime& runtime) { return runtime.Run(Program); });
 }
