@@ -40,6 +40,14 @@ using ProcessBody = std::function<int(Runtime&)>;
 /// words after the program's name), and then `body`. Returns the exit
 /// status of `body`; a set-up that fails ends with "Out of memory" (7) or
 /// "Error during run-time initialization" (1) on standard output.
+///
+/// An exception that `body` lets out and that is not an allocation failure
+/// is a fault of the program itself, not of the host. It ends the process as
+/// a signal would: every file closed with the writes its host holds back,
+/// the held stream written, the console and the terminal put back (a
+/// channel's block not yet handed over is not written); then one line
+/// naming the exception goes to standard error and the process aborts
+/// (SIGABRT, status 134 to a shell).
 int RunProcess(std::span<char* const> words, const ProcessBody& body,
                const ProcessOptions& options = {});
 
