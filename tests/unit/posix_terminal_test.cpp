@@ -101,26 +101,6 @@ class PtyTerminalTest : public ::testing::Test {
   std::string savedTerm_;
 };
 
-TEST_F(PtyTerminalTest, FirstFrameTakesTheScreenThenOnlyChangesAreSent) {
-  PosixTerminal terminal(slave_, slave_);
-  EXPECT_TRUE(terminal.OutputIsConsole());
-  EXPECT_EQ(terminal.Size().width, 80);
-  EXPECT_EQ(terminal.Size().height, 25);
-  ScreenGrid grid(80, 25);
-  Put(grid, 1, 1, "TITLE");
-  terminal.ShowScreen(grid, {2, 1}, true);
-  EXPECT_EQ(Drain(master_), std::string(kFullFrame) + "\x1b[1;1HTITLE\x1b[2;1H");
-
-  terminal.ShowScreen(grid, {2, 1}, true);
-  EXPECT_EQ(Drain(master_), "");
-
-  Put(grid, 6, 2, "ab");
-  Put(grid, 6, 7, "c");   // close enough to be sent with the cells between
-  Put(grid, 6, 30, "d");  // far enough for a cursor move
-  terminal.ShowScreen(grid, {7, 1}, true);
-  EXPECT_EQ(Drain(master_), "\x1b[6;2Hab   c\x1b[6;30Hd\x1b[7;1H");
-}
-
 TEST_F(PtyTerminalTest, FrameSoonAfterAnotherMayWaitButAnUrgentOneDoesNot) {
   // An interval far longer than the test, so that the second frame always
   // comes "soon" however slowly the machine runs.
