@@ -44,8 +44,8 @@ using ProcessBody = std::function<int(Runtime&)>;
 /// An exception that `body` lets out and that is not an allocation failure
 /// is a fault of the program itself, not of the host. It ends the process as
 /// a signal would: every file closed with the writes its host holds back,
-/// the held stream written, the console and the terminal put back (a
-/// channel's block not yet handed over is not written); then one line
+/// the held stream written, the console and the terminal put back (what a
+/// channel's block holds and has not flushed is not written); then one line
 /// naming the exception goes to standard error and the process aborts
 /// (SIGABRT, status 134 to a shell).
 int RunProcess(std::span<char* const> words, const ProcessBody& body,

@@ -82,8 +82,8 @@ TEST_F(FatalReportE2eTest, NumberWithoutTextIsReportedAsUnprintable) {
 // error nor an allocation failure) is no fatal report: the run ends as a
 // crash, by SIGABRT, with a line on standard error, after everything held
 // is written as at every end: the stream, and each block of a file that its
-// channel handed over (the part of a block left in the channel is not, as
-// at an end by a signal).
+// channel flushed, held back by the host or not (the part of a block left in
+// the channel is not, as at an end by a signal).
 TEST_F(FatalReportE2eTest, FaultOfTheProgramEndsByAbortAfterWritingWhatIsHeld) {
   const struct {
     const char* failure;
