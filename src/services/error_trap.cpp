@@ -116,22 +116,20 @@ void RecordError(ErrorCode code, FailingLocation where) {
   throw RaisedError{code};
 }
 
-// The error number of the exception being handled; called only from a catch
-// block. A failure of the host that escaped as a C++ exception is recorded
-// here as raised at the marked statement: memory running out as 7, anything
-// else, standard exception or not, as 57 (a platform fault).
+// The error number of the exception being handled, when it is one the trap
+// takes; called only from a catch block. Memory running out in the host or
+// in a library is recorded as 7 raised at the marked statement. Any other
+// exception is a fault of the program itself, not a failure of the run: it
+// is thrown on, past the trap.
 ErrorCode TakeRaisedError() {
-  ErrorCode hostFailure = kDeviceIoError;
   try {
     throw;
   } catch (const RaisedError& error) {
     return error.code;
   } catch (const std::bad_alloc&) {
-    hostFailure = kOutOfMemory;
-  } catch (...) {
+    RecordError(kOutOfMemory, MarkedLocation());
+    return kOutOfMemory;
   }
-  RecordError(hostFailure, MarkedLocation());
-  return hostFailure;
 }
 
 }  // namespace

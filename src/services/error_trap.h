@@ -143,8 +143,10 @@ int SetUpFailureStatus(SetUpFault fault);
 /// error goes to the handler or to the fatal report; a body that returns ends
 /// normally with status 0; a handler that returns ends with the fatal report
 /// of its error, so that a failed run is never taken for a successful one.
-/// A host failure that escapes as a C++ exception is raised at the marked
-/// statement: std::bad_alloc as 7, any other exception as 57.
+/// std::bad_alloc, memory running out in the host or a library, is raised
+/// as 7 at the marked statement. Any other exception is a fault of the
+/// program, not a failure of the run: it leaves RunUnderTrap as it is, with
+/// no handler run and no report (posix_process.h ends the process by it).
 int RunUnderTrap(void (*body)());
 
 /// Installs the environment that the trap reports and ends runs through, and

@@ -30,6 +30,7 @@ class Runtime {
   int Run(void (*program)());
 
   Console& TheConsole() { return console_; }
+  Terminal& TheTerminal() { return terminal_; }
   ChannelTable& Channels() { return channels_; }
   const std::vector<std::string>& Arguments() const { return arguments_; }
 

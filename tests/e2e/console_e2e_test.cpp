@@ -37,6 +37,24 @@ TEST(ConsoleTerminalTest, DrawsTheModelAndShowsTheCursorAtTheEnd) {
   EXPECT_EQ(screen.ExitStatus(), 0);
 }
 
+// The first frame takes the whole screen, so nothing the shell left there
+// stays; later frames draw only what changed and leave every other cell as
+// the terminal shows it, even one that another program wrote meanwhile.
+TEST(ConsoleTerminalTest, FirstFrameTakesTheScreenAndLaterOnesDrawOnlyWhatChanged) {
+  TmuxScreen screen;
+  screen.Run("printf 'left by the shell'; exec " + ShellQuote(kDemo) + " frames", "/");
+  ASSERT_TRUE(screen.WaitForExit());
+  std::vector<std::string> expected(25);
+  expected[0] = "TITLE";
+  expected[5] = " ab   c" + std::string(22, ' ') + "d";
+  expected[19] = "MARK";
+  EXPECT_EQ(screen.Rows(), expected) << screen.Text();
+  EXPECT_EQ(screen.Cursor(), (CursorPlace{7, 1}));
+  EXPECT_TRUE(screen.InNormalColour());
+  EXPECT_TRUE(screen.PutBack());
+  EXPECT_EQ(screen.ExitStatus(), 0);
+}
+
 TEST(ConsoleTerminalTest, DrawsInTheNormalColourAndResetsItAtTheEnd) {
   TmuxScreen screen;
   screen.RunProgram({kDemo, "draw"}, "/");
@@ -97,7 +115,7 @@ TEST(ConsoleTerminalTest, SignalsPutTheTerminalBackAndEndTheRunBySignal) {
       screen.SendKeys({"C-c"});
     } else {
       // Let the prompt reach its raw mode, so that the signal meets it there.
-      std::this_thread::sleep_for(kKeyPromptPause);
+      std::this_thread::sleep_for(Scaled(kKeyPromptPause));
       screen.Signal(c.signal);
     }
     ASSERT_TRUE(screen.WaitForExit()) << c.name;

@@ -78,5 +78,48 @@ TEST_F(FatalReportE2eTest, NumberWithoutTextIsReportedAsUnprintable) {
   EXPECT_TRUE(IsReportLine(LastLine(result.out), "Unprintable error")) << result.out;
 }
 
+// A fault of the program itself (an exception that is neither a raised
+// error nor an allocation failure) is no fatal report: the run ends as a
+// crash, by SIGABRT, with a line on standard error, after everything held
+// is written as at every end: the stream, and each block of a file that its
+// channel flushed, held back by the host or not (the part of a block left in
+// the channel is not, as at an end by a signal).
+TEST_F(FatalReportE2eTest, FaultOfTheProgramEndsByAbortAfterWritingWhatIsHeld) {
+  const struct {
+    const char* failure;
+    const char* message;
+  } cases[] = {
+      {"bug", "raise_error: internal error: std::logic_error: a fault brought about by the test\n"},
+      {"bug-int", "raise_error: internal error: an exception of type int\n"},
+  };
+  const std::string line = "kept by the end of the run\r\n";
+  const int lines = 100;
+  std::string written;
+  for (int i = 0; i < lines; ++i) written += line;
+  written.resize(written.size() / 512 * 512);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    UseDirectory(c.failure);
+    const ProgramResult result =
+        Run({kRaiseError, c.failure, "held", "HELD.TXT", std::to_string(lines)});
+    EXPECT_EQ(result.termSignal, SIGABRT);
+    EXPECT_EQ(result.exitStatus, 128 + SIGABRT);
+    EXPECT_EQ(result.out, CrLf(kShown));
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_TRUE(SameBytes(FileBytes("HELD.TXT"), written));
+  }
+}
+
+TEST_F(FatalReportE2eTest, FaultOfTheProgramOnTheTerminalPutsItBackBeforeTheAbort) {
+  StartInTerminal("bug");
+  ASSERT_TRUE(screen_.WaitForExit());
+  EXPECT_EQ(screen_.ExitStatus(), 128 + SIGABRT);
+  EXPECT_TRUE(ShowsRows(
+      screen_.Rows(),
+      kShown + std::vector<std::string>{"raise_error: internal error: std::logic_error: a fault "
+                                        "brought about by the test"}));
+  EXPECT_TRUE(screen_.PutBack());
+}
+
 }  // namespace
 }  // namespace trijam::testing

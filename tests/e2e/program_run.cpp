@@ -19,8 +19,6 @@ extern char** environ;
 namespace trijam::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The child's environment: ours with the requested changes applied.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
   std::vector<std::string> result;
@@ -108,15 +106,15 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
   if (writeFd >= 0 && input.empty()) CloseFd(writeFd);
   int readFds[2] = {outPipe[0], errPipe[0]};
   std::string* sinks[2] = {&result.out, &result.err};
-  const Clock::time_point deadline = Clock::now() + options.timeout;
+  const Deadline deadline(options.timeout);
 
   while (readFds[0] >= 0 || readFds[1] >= 0) {
     pollfd fds[3];
     int count = 0;
     for (int i = 0; i < 2; ++i) fds[count++] = {readFds[i], POLLIN, 0};
     fds[count++] = {writeFd, POLLOUT, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
+    const std::chrono::milliseconds left = deadline.Left();
+    if (left.count() == 0) {
       kill(pid, SIGKILL);
       result.timedOut = true;
       break;
@@ -149,9 +147,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
     const pid_t reaped = waitpid(pid, &status, WNOHANG);
     return reaped == pid || (reaped < 0 && errno != EINTR);
   };
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (!result.timedOut && !PollUntil(std::max(left, std::chrono::milliseconds(0)), ended,
-                                     std::chrono::milliseconds(2))) {
+  if (!result.timedOut && !PollUntil(deadline, ended, std::chrono::milliseconds(2))) {
     kill(pid, SIGKILL);
     result.timedOut = true;
   }

@@ -25,7 +25,8 @@ struct ProgramOptions {
   /// instead of a pipe; `ProgramResult::out` holds the file's bytes after
   /// the run.
   std::optional<std::string> stdoutFile;
-  /// The child is sent SIGKILL when it runs longer than this.
+  /// The child is sent SIGKILL when it runs longer than this (scaled:
+  /// deadline.h).
   std::chrono::milliseconds timeout{60000};
 };
 

@@ -64,7 +64,6 @@ using SharedHost = EndToEndTest;
 
 TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
   const Sample first = BriefSample(30);
-  const Sample second = BriefSample(5, 1001);
   const Sample elsewhere = BriefSample(2, 2001);
   const fs::path shared = Dir();
   const fs::path logs = shared.parent_path();
@@ -83,9 +82,10 @@ TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
   ASSERT_TRUE(firstFeed.Write(firstHalf));
   ASSERT_TRUE(WaitForText(logs / "first", first.kept[0]));
 
-  // The second, fed whole, finds TEMP held where it opens it.
+  // The second finds TEMP held where it opens it, right after its input and
+  // before it reads a line: it is given an input and no lines, since it may
+  // already be gone by the time any would be written.
   ASSERT_TRUE(secondFeed.Connect());
-  ASSERT_TRUE(secondFeed.Write(second.input));
   secondFeed.Close();
   const ProgramResult secondResult = secondRun.get();
   EXPECT_EQ(secondResult.exitStatus, 70);

@@ -109,7 +109,7 @@ class TerminalE2eTest : public EndToEndTest {
         TimeUntil(bound, [&] { return bool(ShowsRows(screen_.Rows(), expected)); });
     if (took) return ::testing::AssertionSuccess() << "shown after " << took->count() << " ms";
     return ::testing::AssertionFailure()
-           << "not shown within " << bound.count()
+           << "not shown within " << Scaled(bound).count()
            << " ms: " << ShowsRows(screen_.Rows(), expected).message();
   }
 
@@ -384,7 +384,7 @@ TEST_F(TerminalE2eTest, EndingSignalsEndTheRunAtOnceWhateverItWaitsOn) {
     ASSERT_TRUE(WaitUntilBlocked(pid));
     const std::optional<std::chrono::microseconds> took = TimeToEnd(pid, c.signal);
     ASSERT_TRUE(took.has_value());
-    EXPECT_LT(*took, kSignalBound) << took->count() << " us";
+    EXPECT_LT(*took, Scaled(kSignalBound)) << took->count() << " us";
     if (c.wait == Wait::kFullPipe) {
       ASSERT_TRUE(
           PollUntil(std::chrono::seconds(20), [&] { return !FileBytes("STATUS").empty(); }));

@@ -6,7 +6,7 @@
 // ends, its status is recorded and the pane is held open with nothing more
 // written to it (no shell message, no "Pane is dead" line), so the final
 // screen, cursor and modes are exactly as the command left them. The
-// destructor kills the server.
+// destructor kills the server. Timeouts are scaled (deadline.h).
 #pragma once
 
 #include <gtest/gtest.h>

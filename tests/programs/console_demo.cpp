@@ -8,14 +8,19 @@
 //   many         100000 numbered lines
 //   raise-term   three lines, then SIGTERM to itself before anything is flushed
 //   echo N       N records echoed at (6, 2) twice each, as a conversion does
+//   frames       three frames: "TITLE" on row 1; the same again; then "ab",
+//                "c" and "d" at (6, 2), (6, 7) and (6, 30); ends at (7, 1).
+//                After the first, "MARK" is written at (20, 1) straight to
+//                the terminal, past the console, as another program would
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "services/console.h"
-#include "services/posix_terminal.h"
+#include "services/posix_process.h"
 
 namespace {
 
@@ -71,32 +76,58 @@ void Echo(Console& console, long count) {
   }
 }
 
+void Frames(Console& console) {
+  console.SetCursorPosition(1, 1);
+  console.PrintText("TITLE", false);
+  console.SetCursorPosition(2, 1);
+  console.Refresh();
+  // ESC 7 saves the cursor, ESC 8 puts it back: only a frame that draws
+  // row 20 again can tell that anything was written there.
+  const std::string mark = "\0337\033[20;1HMARK\0338";
+  if (write(STDOUT_FILENO, mark.data(), mark.size()) != ssize_t(mark.size())) std::abort();
+  console.Refresh();
+  const struct {
+    int column;
+    const char* text;
+  } changes[] = {{2, "ab"}, {7, "c"}, {30, "d"}};
+  for (const auto& change : changes) {
+    console.SetCursorPosition(6, change.column);
+    console.PrintText(change.text, false);
+  }
+  console.SetCursorPosition(7, 1);
+  console.Refresh();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "draw";
-  trijam::PosixTerminal terminal;
-  Console console(terminal);
-  console.ClearScreen();
-  if (mode == "draw") {
-    Draw(console);
-  } else if (mode == "glyphs") {
-    Glyphs(console);
-  } else if (mode == "prompt") {
-    Prompt(console, terminal);
-  } else if (mode == "spin") {
-    Spin(console);
-  } else if (mode == "many") {
-    Many(console);
-  } else if (mode == "echo" && argc > 2) {
-    Echo(console, std::stol(argv[2]));
-  } else if (mode == "raise-term") {
-    for (const char* line : {"one", "two", "three"}) console.PrintText(line, true);
-    raise(SIGTERM);
-  } else {
-    std::fprintf(stderr, "console_demo: unknown mode %s\n", mode.c_str());
-    return 2;
-  }
-  console.RestoreConsole();
-  return 0;
+  const long count = mode == "echo" && argc > 2 ? std::stol(argv[2]) : -1;
+  return trijam::RunProcess(trijam::WordsAfterName(argc, argv), [&](trijam::Runtime& runtime) {
+    Console& console = runtime.TheConsole();
+    console.ClearScreen();
+    if (mode == "draw") {
+      Draw(console);
+    } else if (mode == "glyphs") {
+      Glyphs(console);
+    } else if (mode == "prompt") {
+      Prompt(console, runtime.TheTerminal());
+    } else if (mode == "spin") {
+      Spin(console);
+    } else if (mode == "many") {
+      Many(console);
+    } else if (mode == "frames") {
+      Frames(console);
+    } else if (count >= 0) {
+      Echo(console, count);
+    } else if (mode == "raise-term") {
+      for (const char* line : {"one", "two", "three"}) console.PrintText(line, true);
+      raise(SIGTERM);
+    } else {
+      std::fprintf(stderr, "console_demo: unknown mode %s\n", mode.c_str());
+      return 2;
+    }
+    console.RestoreConsole();
+    return 0;
+  });
 }

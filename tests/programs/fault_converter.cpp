@@ -27,14 +27,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "conversion/driver.h"
-#include "services/posix_host_files.h"
-#include "services/posix_terminal.h"
-#include "services/runtime.h"
+#include "fakes/forwarding_host_files.h"
+#include "services/posix_process.h"
 #include "soft_limit.h"
 
 namespace {
@@ -75,14 +74,14 @@ void CapFileSize(rlim_t bytes) {
 
 // The real file system, with the fault applied to TEMP when the converter
 // closes the handle the fault waits for.
-class TamperingHostFiles final : public trijam::HostFiles {
+class TamperingHostFiles final : public trijam::ForwardingHostFiles {
  public:
-  TamperingHostFiles(Fault fault, rlim_t outputCap, trijam::WriteBehind writeBehind)
-      : real_(writeBehind), fault_(fault), outputCap_(outputCap) {}
+  TamperingHostFiles(trijam::HostFiles& real, Fault fault, rlim_t outputCap)
+      : ForwardingHostFiles(real), fault_(fault), outputCap_(outputCap) {}
 
   int Open(const std::string& path, trijam::HostOpenMode mode, trijam::HostOpenOptions options,
            int& handle) override {
-    const int error = real_.Open(path, mode, options, handle);
+    const int error = ForwardingHostFiles::Open(path, mode, options, handle);
     if (error == 0 && fault_ != Fault::kNone && IsTemp(path)) {
       const bool writing = mode == trijam::HostOpenMode::kWriteOnly;
       if (writing == (fault_ != Fault::kTempGoneAtEnd)) {
@@ -93,7 +92,7 @@ class TamperingHostFiles final : public trijam::HostFiles {
     return error;
   }
   int Close(int handle) override {
-    const int error = real_.Close(handle);
+    const int error = ForwardingHostFiles::Close(handle);
     if (handle == watched_) {
       watched_ = -1;
       if (fault_ == Fault::kOutputCap) {
@@ -107,32 +106,7 @@ class TamperingHostFiles final : public trijam::HostFiles {
     return error;
   }
 
-  int OpenStandardInput(int& handle) override { return real_.OpenStandardInput(handle); }
-  int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
-    return real_.Read(handle, buffer, size, got);
-  }
-  int GiveBack(int handle, std::size_t count) override { return real_.GiveBack(handle, count); }
-  int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override {
-    return real_.Write(handle, data, size, written);
-  }
-  int Truncate(int handle) override { return real_.Truncate(handle); }
-  int Delete(const std::string& path) override { return real_.Delete(path); }
-  int ListDirectory(const std::string& path,
-                    std::vector<trijam::HostDirectoryEntry>& entries) override {
-    return real_.ListDirectory(path, entries);
-  }
-  int WorkingDirectory(std::string& path) override { return real_.WorkingDirectory(path); }
-  int Identify(int handle, trijam::HostFileInfo& info) override {
-    return real_.Identify(handle, info);
-  }
-  int Inspect(const std::string& path, trijam::HostFileInfo& info) override {
-    return real_.Inspect(path, info);
-  }
-  int MakeRaw(int handle) override { return real_.MakeRaw(handle); }
-  int RestoreMode(int handle) override { return real_.RestoreMode(handle); }
-
  private:
-  trijam::PosixHostFiles real_;
   Fault fault_;
   rlim_t outputCap_;
   int watched_ = -1;
@@ -175,10 +149,16 @@ int main(int argc, char** argv) {
   } else if (name != "temp-deleted") {
     return 126;
   }
-  std::vector<std::string> arguments(argv + next, argv + argc);
-  trijam::PosixTerminal terminal;
-  TamperingHostFiles host(fault, outputCap, writeBehind);
-  trijam::Runtime runtime(terminal, host, std::move(arguments));
-  if (fault == Fault::kNoDescriptors && !UseUpDescriptors()) return 126;
-  return runtime.Run(trijam::RunConversion);
+  trijam::ProcessOptions options;
+  options.writeBehind = writeBehind;
+  options.hostFilesAround = [fault, outputCap](trijam::HostFiles& real) {
+    return std::make_unique<TamperingHostFiles>(real, fault, outputCap);
+  };
+  return trijam::RunProcess(
+      std::span<char* const>(argv + next, std::size_t(argc - next)),
+      [fault](trijam::Runtime& runtime) {
+        if (fault == Fault::kNoDescriptors && !UseUpDescriptors()) return 126;
+        return runtime.Run(trijam::RunConversion);
+      },
+      options);
 }

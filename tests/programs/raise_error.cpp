@@ -1,24 +1,34 @@
 // A program for the tests only: on the real terminal and file system it arms
 // a handler that behaves as the converter's does for every error but a
-// missing file, shows one line, and raises the error whose number is its
-// first argument. With "held" as its second argument it first opens
-// channel 2 on a file named by its third argument and writes a line that
-// stays buffered, so the end of the run has a file to close.
+// missing file, shows one line, and then fails:
+//
+//   raise_error FAILURE [held FILE [LINES]]
+//
+// FAILURE is the number of the error to raise, or "bug" (a std::logic_error
+// is thrown, as a fault of the program itself would be) or "bug-int" (an int
+// is thrown). With "held", it first opens channel 2 on FILE and writes
+// LINES lines (1 unless given) to it, the last of which stay in the
+// channel's block, so the end of the run has a file to close. A fault of
+// the program leaves no core file.
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <source_location>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "services/error_trap.h"
-#include "services/posix_host_files.h"
-#include "services/posix_terminal.h"
-#include "services/runtime.h"
+#include "services/posix_process.h"
+#include "soft_limit.h"
 
 namespace {
 
+enum class Failure { kError, kBug, kBugInt };
+
+Failure failure = Failure::kError;
 trijam::ErrorCode errorToRaise = 0;
-bool holdAFile = false;
 std::string heldFile;
+long heldLines = 0;
 
 void Handler() {
   trijam::PrintText("Unrecoverable error--", false);
@@ -32,12 +42,16 @@ void Program() {
   trijam::ClearScreen();
   trijam::SetCursorPosition(1, 1);
   trijam::PrintText("Raising an error", true);
-  if (holdAFile) {
+  if (heldLines > 0) {
     trijam::OpenFile(trijam::ByteString(heldFile), 2, -1, trijam::kOutputMode);
-    trijam::SelectOutputChannel(2);
-    trijam::PrintText("kept by the end of the run", true);
+    for (long line = 0; line < heldLines; ++line) {
+      trijam::SelectOutputChannel(2);
+      trijam::PrintText("kept by the end of the run", true);
+    }
   }
   trijam::MarkStatement(std::source_location::current());
+  if (failure == Failure::kBug) throw std::logic_error("a fault brought about by the test");
+  if (failure == Failure::kBugInt) throw 42;
   trijam::RaiseError(errorToRaise);
 }
 
@@ -45,11 +59,17 @@ void Program() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  errorToRaise = static_cast<trijam::ErrorCode>(std::atoi(argv[1]));
-  holdAFile = argc >= 4 && std::string(argv[2]) == "held";
-  if (holdAFile) heldFile = argv[3];
-  trijam::PosixTerminal terminal;
-  trijam::PosixHostFiles host;
-  trijam::Runtime runtime(terminal, host, std::vector<std::string>(argv + 1, argv + argc));
-  return runtime.Run(Program);
+  const std::string what = argv[1];
+  if (what == "bug" || what == "bug-int") {
+    failure = what == "bug" ? Failure::kBug : Failure::kBugInt;
+    if (!trijam::testing::SetSoftLimit(RLIMIT_CORE, 0)) return 126;
+  } else {
+    errorToRaise = static_cast<trijam::ErrorCode>(std::atoi(argv[1]));
+  }
+  if (argc >= 4 && std::string(argv[2]) == "held") {
+    heldFile = argv[3];
+    heldLines = argc >= 5 ? std::atol(argv[4]) : 1;
+  }
+  return trijam::RunProcess(trijam::WordsAfterName(argc, argv),
+                            [](trijam::Runtime& runtime) { return runtime.Run(Program); });
 }

@@ -1,6 +1,7 @@
 #include "support/conversion_scenarios.h"
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -91,9 +92,23 @@ Scenario Failure(std::string name, FileMap before, Lines words, int error, std::
   return scenario;
 }
 
-std::vector<Scenario> MakeScenarios() {
-  std::vector<Scenario> scenarios;
-  const auto add = [&](Scenario scenario) { scenarios.push_back(std::move(scenario)); };
+// A row of the table: its scenario, or for a row that is costly to build,
+// only its name until a test first asks for it.
+struct Row {
+  std::string name;
+  Scenario scenario;
+  std::function<Scenario(std::string name)> later;  // builds the scenario; empty once built
+};
+
+std::vector<Row> MakeScenarios() {
+  std::vector<Row> scenarios;
+  const auto add = [&](Scenario scenario) {
+    std::string name = scenario.name;
+    scenarios.push_back({std::move(name), std::move(scenario), nullptr});
+  };
+  const auto addLater = [&](std::string name, std::function<Scenario(std::string)> build) {
+    scenarios.push_back({std::move(name), {}, std::move(build)});
+  };
 
   // Each spelling of both layouts: on files with blanks around the numbers,
   // named in lower case, and on one named in capitals.
@@ -139,18 +154,22 @@ std::vector<Scenario> MakeScenarios() {
       hostile, 1,
       {{"OUT.TXT", CrLf({hostile[0] + hostile[1] + hostile[2]})}, {"sample.ray", hostileInput}}));
 
-  // More lines and triangles than 16 bits count.
-  constexpr int kManyTriangles = 40000;
-  std::string manyInput;
-  std::string manyOutput;
-  Lines manyKept;
-  for (int i = 0; i < kManyTriangles; ++i) {
-    manyInput += " 1 2 3 \r\n 4 5 6 \r\n 7 8 9 \r\n\r\n";
-    manyOutput += " 1 2 3  4 5 6  7 8 9 \r\n";
-    manyKept.insert(manyKept.end(), {" 1 2 3 ", " 4 5 6 ", " 7 8 9 "});
-  }
-  add(Success("MoreTrianglesThanSixteenBitsHold", {{"big.ray", manyInput}}, {"big", "out", "-b"},
-              manyKept, kManyTriangles, {{"OUT.TXT", manyOutput}, {"big.ray", manyInput}}));
+
+  // More lines and triangles than 16 bits count; costly, so built only when
+  // a test runs it.
+  addLater("MoreTrianglesThanSixteenBitsHold", [](std::string name) {
+    constexpr int kManyTriangles = 40000;
+    std::string manyInput;
+    std::string manyOutput;
+    Lines manyKept;
+    for (int i = 0; i < kManyTriangles; ++i) {
+      manyInput += " 1 2 3 \r\n 4 5 6 \r\n 7 8 9 \r\n\r\n";
+      manyOutput += " 1 2 3  4 5 6  7 8 9 \r\n";
+      manyKept.insert(manyKept.end(), {" 1 2 3 ", " 4 5 6 ", " 7 8 9 "});
+    }
+    return Success(std::move(name), {{"big.ray", manyInput}}, {"big", "out", "-b"}, manyKept,
+                   kManyTriangles, {{"OUT.TXT", manyOutput}, {"big.ray", manyInput}});
+  });
 
   // The output named as the input replaces it once the input is read.
   add(Success("OutputNamingTheInputReplacesIt", {{"SAMPLE.RAY", kBriefInput}},
@@ -257,20 +276,32 @@ std::vector<Scenario> MakeScenarios() {
 
 }  // namespace
 
-const std::vector<Scenario>& ConversionScenarios() {
-  static const std::vector<Scenario> scenarios = MakeScenarios();
-  return scenarios;
+namespace {
+
+// Every test process instantiates the scenario tests by name, while it runs
+// at most a few of them: the table is made at the first call, and a costly
+// row is built only when a test asks for it.
+std::vector<Row>& Rows() {
+  static std::vector<Row> rows = MakeScenarios();
+  return rows;
 }
+
+}  // namespace
 
 std::vector<std::string> ConversionScenarioNames() {
   std::vector<std::string> names;
-  for (const Scenario& scenario : ConversionScenarios()) names.push_back(scenario.name);
+  for (const Row& row : Rows()) names.push_back(row.name);
   return names;
 }
 
 const Scenario& ConversionScenario(std::string_view name) {
-  for (const Scenario& scenario : ConversionScenarios()) {
-    if (scenario.name == name) return scenario;
+  for (Row& row : Rows()) {
+    if (row.name != name) continue;
+    if (row.later) {
+      row.scenario = row.later(row.name);
+      row.later = nullptr;
+    }
+    return row.scenario;
   }
   throw std::invalid_argument("no scenario " + std::string(name));
 }

@@ -41,11 +41,12 @@ struct Scenario {
   bool keyPrompt = false;
 };
 
-/// Every scenario, in a fixed order.
-const std::vector<Scenario>& ConversionScenarios();
-/// Their names, for instantiating tests with ScenarioTestName.
+/// The names of every scenario, in a fixed order, for instantiating tests
+/// with ScenarioTestName; cheap: a costly scenario is built only when
+/// ConversionScenario first asks for it.
 std::vector<std::string> ConversionScenarioNames();
-/// The scenario called `name`; throws when there is none.
+/// The scenario called `name`, built at the first call; throws when there is
+/// none.
 const Scenario& ConversionScenario(std::string_view name);
 /// A parameterised test's name: the scenario's name.
 std::string ScenarioTestName(const ::testing::TestParamInfo<std::string>& info);

@@ -1,7 +1,7 @@
 // Fifo: a named pipe made for a test, and the test's own end of it, to feed
 // a program's input a piece at a time or to read its output when the test
 // chooses. The end is closed, and the FIFO left in place, when the object
-// goes.
+// goes. Timeouts are scaled (deadline.h).
 #pragma once
 
 #include <chrono>

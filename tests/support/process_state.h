@@ -1,5 +1,6 @@
 // Another process as /proc shows it, for tests that wait until a program
-// blocks, stops or ends, and that time how long it takes to end.
+// blocks, stops or ends, and that time how long it takes to end. Timeouts
+// are scaled (deadline.h); a measured time is not.
 #pragma once
 
 #include <chrono>

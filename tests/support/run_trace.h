@@ -1,7 +1,7 @@
 // RunTrace: everything a whole run of the converter leaves that can be seen
 // from outside it, and the state its passes are left in, so that two runs of
-// the same case can be compared whole: the fast path's and the statements'
-// (conversion/fast_path.h). For the unit tests and the conversion fuzzer.
+// the same case can be compared whole: with the fast path and with the
+// fallback alone (conversion/fast_path.h). For the unit tests and the conversion fuzzer.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <source_location>
@@ -245,27 +246,66 @@ TEST_F(ErrorTrapTest, AnErrorWhileClosingAtTheEndGoesStraightToTheReport) {
                                  "wait", "write", "restore"}));
 }
 
-TEST_F(ErrorTrapTest, HostFailuresEscapingAsExceptionsAreRaisedAtTheMarkedStatement) {
+TEST_F(ErrorTrapTest, MemoryRunningOutInTheHostIsRaisedAtTheMarkedStatement) {
+  EXPECT_EQ(Run([] {
+              SetErrorHandler(DisarmingHandler);
+              MarkStatement(kFirstStatement);
+              throw std::bad_alloc();
+            }),
+            kOutOfMemory);
+  EXPECT_EQ(seen.errorsInHandler, (std::vector<ErrorCode>{kOutOfMemory, kOutOfMemory}));
+  EXPECT_EQ(Written(), ReportLine("Out of memory", kFirstStatement) + kPrompt);
+}
+
+// Any other exception is a fault of the program: the trap neither hands it
+// to the handler nor reports it, and ends nothing.
+TEST_F(ErrorTrapTest, OtherExceptionsPassThroughTheTrapAsTheyAre) {
   struct Case {
-    void (*fail)();
-    ErrorCode raised;
-    const char* text;
+    const char* name;
+    void (*program)();
+    const char* what;  // the std::exception's what(), or null for the int
+    int handlerEntries;
   };
-  for (const Case& c :
-       {Case{[] { throw std::bad_alloc(); }, kOutOfMemory, "Out of memory"},
-        Case{[] { throw std::runtime_error("host"); }, kDeviceIoError, "Device I/O error"},
-        Case{[] { throw 42; }, kDeviceIoError, "Device I/O error"}}) {
+  for (const Case& c : {
+           Case{"a standard exception in the program",
+                [] {
+                  SetErrorHandler(DisarmingHandler);
+                  throw std::runtime_error("host");
+                },
+                "host", 0},
+           Case{"an int in the program",
+                [] {
+                  SetErrorHandler(DisarmingHandler);
+                  throw 42;
+                },
+                nullptr, 0},
+           Case{"a standard exception in the handler",
+                [] {
+                  SetErrorHandler([] {
+                    ++seen.handlerEntries;
+                    throw std::logic_error("in the handler");
+                  });
+                  RaiseAt(kFirstStatement, kDiskFull);
+                },
+                "in the handler", 1},
+       }) {
+    SCOPED_TRACE(c.name);
     Restart();
-    static void (*fail)();
-    fail = c.fail;
-    EXPECT_EQ(Run([] {
-                SetErrorHandler(DisarmingHandler);
-                MarkStatement(kFirstStatement);
-                fail();
-              }),
-              c.raised);
-    EXPECT_EQ(seen.errorsInHandler, (std::vector<ErrorCode>{c.raised, c.raised}));
-    EXPECT_EQ(Written(), ReportLine(c.text, kFirstStatement) + kPrompt);
+    try {
+      Run(c.program);
+      ADD_FAILURE() << "the exception was taken by the trap";
+    } catch (const std::exception& error) {
+      ASSERT_NE(c.what, nullptr);
+      EXPECT_STREQ(error.what(), c.what);
+    } catch (int thrown) {
+      EXPECT_EQ(c.what, nullptr);
+      EXPECT_EQ(thrown, 42);
+    }
+    EXPECT_EQ(seen.handlerEntries, c.handlerEntries);
+    EXPECT_EQ(Written(), "");
+    for (const char* step : {"close", "write", "restore"}) {
+      EXPECT_EQ(std::count(StepsTaken().begin(), StepsTaken().end(), step), 0) << step;
+    }
   }
 }
 

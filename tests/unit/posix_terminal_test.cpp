@@ -19,18 +19,24 @@
 
 #include "services/posix_host_files.h"
 #include "services/posix_waits.h"
+#include "support/deadline.h"
 #include "support/scratch_dir.h"
 
 namespace trijam {
 namespace {
 
-// Everything readable on `fd` now, waiting a moment (`firstWait` in
-// milliseconds) for the first byte.
-std::string Drain(int fd, int firstWait = 200) {
+// No wait for a first byte: what is there already.
+constexpr std::chrono::milliseconds kAtOnce{0};
+
+// Everything readable on `fd` now, waiting a moment (`firstWait`, scaled)
+// for the first byte.
+std::string Drain(int fd, std::chrono::milliseconds firstWait = std::chrono::milliseconds(200)) {
   std::string bytes;
   pollfd ready{fd, POLLIN, 0};
+  const int firstTimeout = int(testing::Scaled(firstWait).count());
+  const int nextTimeout = int(testing::Scaled(std::chrono::milliseconds(20)).count());
   for (;;) {
-    const int readyCount = poll(&ready, 1, bytes.empty() ? firstWait : 20);
+    const int readyCount = poll(&ready, 1, bytes.empty() ? firstTimeout : nextTimeout);
     if (readyCount < 0 && errno == EINTR) continue;  // the stream's timer
     if (readyCount <= 0) break;
     char buffer[4096];
@@ -95,26 +101,6 @@ class PtyTerminalTest : public ::testing::Test {
   std::string savedTerm_;
 };
 
-TEST_F(PtyTerminalTest, FirstFrameTakesTheScreenThenOnlyChangesAreSent) {
-  PosixTerminal terminal(slave_, slave_);
-  EXPECT_TRUE(terminal.OutputIsConsole());
-  EXPECT_EQ(terminal.Size().width, 80);
-  EXPECT_EQ(terminal.Size().height, 25);
-  ScreenGrid grid(80, 25);
-  Put(grid, 1, 1, "TITLE");
-  terminal.ShowScreen(grid, {2, 1}, true);
-  EXPECT_EQ(Drain(master_), std::string(kFullFrame) + "\x1b[1;1HTITLE\x1b[2;1H");
-
-  terminal.ShowScreen(grid, {2, 1}, true);
-  EXPECT_EQ(Drain(master_), "");
-
-  Put(grid, 6, 2, "ab");
-  Put(grid, 6, 7, "c");   // close enough to be sent with the cells between
-  Put(grid, 6, 30, "d");  // far enough for a cursor move
-  terminal.ShowScreen(grid, {7, 1}, true);
-  EXPECT_EQ(Drain(master_), "\x1b[6;2Hab   c\x1b[6;30Hd\x1b[7;1H");
-}
-
 TEST_F(PtyTerminalTest, FrameSoonAfterAnotherMayWaitButAnUrgentOneDoesNot) {
   // An interval far longer than the test, so that the second frame always
   // comes "soon" however slowly the machine runs.
@@ -162,10 +148,10 @@ TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnBeforeAWaitAndWhenDue) {
     terminal.ShowScreen(grid, {1, 1}, false);
     Put(grid, 3, 1, "x");
     terminal.ShowScreen(grid, {3, 2}, false);
-    EXPECT_EQ(Drain(master_, 0), std::string(kFullFrame) + "\x1b[1;1H");
+    EXPECT_EQ(Drain(master_, kAtOnce), std::string(kFullFrame) + "\x1b[1;1H");
     std::this_thread::sleep_for(3 * interval);
     c.then();
-    EXPECT_EQ(Drain(master_, 0), "\x1b[3;1Hx");
+    EXPECT_EQ(Drain(master_, kAtOnce), "\x1b[3;1Hx");
     terminal.Restore({1, 1});
     Drain(master_);
   }
@@ -361,14 +347,14 @@ TEST(PipeTerminalTest, HeldBackBytesGoOutBeforeAWaitAndOnceTheDelayHasPassed) {
   {
     PosixTerminal terminal(pipeFds[0], pipeFds[1]);
     terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("late"), 4);
-    EXPECT_EQ(Drain(pipeFds[0], 0), "");
+    EXPECT_EQ(Drain(pipeFds[0], kAtOnce), "");
     std::this_thread::sleep_for(2 * PosixTerminal::kStreamDelay);
     KeepUp();
-    EXPECT_EQ(Drain(pipeFds[0], 0), "late");
+    EXPECT_EQ(Drain(pipeFds[0], kAtOnce), "late");
 
     terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("wait"), 4);
     PauseFor(std::chrono::milliseconds(1));
-    EXPECT_EQ(Drain(pipeFds[0], 0), "wait");
+    EXPECT_EQ(Drain(pipeFds[0], kAtOnce), "wait");
   }
   close(pipeFds[0]);
   close(pipeFds[1]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,22 @@ TEST_F(RuntimeTest, RedirectedOutputGetsTheReportAndNoPrompt) {
   for (const char* call : {"pause", "discard", "wait"}) {
     EXPECT_EQ(std::count(terminal_.calls.begin(), terminal_.calls.end(), call), 0) << call;
   }
+}
+
+// An exception that is neither a raised error nor an allocation failure is
+// a fault of the program: it leaves the run with the console drawn and put
+// back, and the runtime no longer running.
+TEST_F(RuntimeTest, FaultOfTheProgramLeavesTheRunWithTheConsolePutBack) {
+  EXPECT_THROW(Run([] {
+                 SetErrorHandler(ReportingHandler);
+                 PrintText("shown", true);
+                 throw std::logic_error("a fault");
+               }),
+               std::logic_error);
+  EXPECT_EQ(testing::TrimmedRight(terminal_.ShownRow(1)), "shown");
+  EXPECT_EQ(testing::TrimmedRight(terminal_.ShownRow(2)), "");  // no handler, no report
+  EXPECT_EQ(terminal_.calls.back(), "restore");
+  EXPECT_THROW(PrintText("after the run", true), std::logic_error);
 }
 
 TEST_F(RuntimeTest, PrintingGoesToTheSelectedChannelForOneOperation) {

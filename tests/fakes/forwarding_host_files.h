@@ -1,0 +1,51 @@
+// ForwardingHostFiles: a HostFiles that passes every call on to another one,
+// as it is. A test that changes a few calls of a real or fake file system (to
+// bring about a fault at a chosen moment, or to watch the calls) derives
+// from it and overrides only those, calling the base for the call itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/host_files.h"
+
+namespace trijam {
+
+class ForwardingHostFiles : public HostFiles {
+ public:
+  /// `target` must outlive this object.
+  explicit ForwardingHostFiles(HostFiles& target) : target_(target) {}
+
+  int Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
+           int& handle) override {
+    return target_.Open(path, mode, options, handle);
+  }
+  int OpenStandardInput(int& handle) override { return target_.OpenStandardInput(handle); }
+  int Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
+    return target_.Read(handle, buffer, size, got);
+  }
+  int Write(int handle, const std::uint8_t* data, std::size_t size, std::size_t& written) override {
+    return target_.Write(handle, data, size, written);
+  }
+  int GiveBack(int handle, std::size_t count) override { return target_.GiveBack(handle, count); }
+  int Truncate(int handle) override { return target_.Truncate(handle); }
+  int Close(int handle) override { return target_.Close(handle); }
+  int Delete(const std::string& path) override { return target_.Delete(path); }
+  int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) override {
+    return target_.ListDirectory(path, entries);
+  }
+  int WorkingDirectory(std::string& path) override { return target_.WorkingDirectory(path); }
+  int Identify(int handle, HostFileInfo& info) override { return target_.Identify(handle, info); }
+  int Inspect(const std::string& path, HostFileInfo& info) override {
+    return target_.Inspect(path, info);
+  }
+  int MakeRaw(int handle) override { return target_.MakeRaw(handle); }
+  int RestoreMode(int handle) override { return target_.RestoreMode(handle); }
+
+ private:
+  HostFiles& target_;
+};
+
+}  // namespace trijam
