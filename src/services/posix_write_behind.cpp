@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -75,9 +76,19 @@ void GiveBackRoom(int fd) {
   }
 }
 
+// Whether the file system holding `fd` has room free for anyone (what an
+// unprivileged process may take) for `bytes` and a reservation step more.
+bool FreeRoomFor(int fd, off_t bytes) {
+  struct statvfs system {};
+  if (::fstatvfs(fd, &system) != 0 || system.f_frsize == 0) return false;
+  const auto blocks =
+      fsblkcnt_t((bytes + kReservationStep + off_t(system.f_frsize) - 1) / off_t(system.f_frsize));
+  return system.f_bavail >= blocks;
+}
+
 // Sets room aside for the owner's file up to `end` and on to the next
 // reservation step, unless that would come within a step of the file-size
-// limit; false when it may not or the host refuses.
+// limit or of a full file system; false when it may not or the host refuses.
 bool Reserve(int fd, off_t end) {
   const off_t from = run.reservedEnd;
   const off_t to = RoundUp(end, kReservationStep);
@@ -86,6 +97,7 @@ bool Reserve(int fd, off_t end) {
   if (limit.rlim_cur != RLIM_INFINITY && rlim_t(to) + rlim_t(kReservationStep) > limit.rlim_cur) {
     return false;
   }
+  if (!FreeRoomFor(fd, to - from)) return false;
   run.reserving = true;
   int result;
   do {
