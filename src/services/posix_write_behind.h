@@ -73,6 +73,10 @@ void HandOverHeldWrites();
 /// over (HandOverHeldWrites) and returns 0.
 int ReleaseHeldWrites(int fd);
 
+/// Frees the blocks a reservation left past the end of the regular file at
+/// `fd` (also one a killed process left), if it has any. Async-signal-safe.
+void GiveBackRoomPastTheEnd(int fd);
+
 /// For a handler that stops or ends the process: writes the run where it
 /// belongs; when `ending`, also gives back the room set aside and not
 /// written. Async-signal-safe; errno is kept.
