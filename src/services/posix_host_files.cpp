@@ -28,6 +28,7 @@ struct PosixHostFiles::HandleState {
   std::size_t readFill = 0;             // bytes of `readAhead` the last host read stored
   bool rawMode = false;                 // MakeRaw changed the terminal's modes
   bool mayHold = false;                 // Write may hold its bytes (posix_write_behind.h)
+  bool mayHaveRoom = false;             // room may be set aside past the end: given back at Close
 };
 
 namespace {
@@ -82,7 +83,10 @@ PosixHostFiles::~PosixHostFiles() {
   for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
     const HandleState* state = handles_[handle].get();
     if (state == nullptr) continue;
-    if (state->mayHold) ReleaseHeldWrites(int(handle));
+    if (state->mayHaveRoom) {
+      ReleaseHeldWrites(int(handle));
+      GiveBackRoomPastTheEnd(int(handle));
+    }
     if (state->rawMode) PutBackTerminalModes(int(handle));
   }
   for (const HeldFile& held : held_) ::close(held.keeper);
@@ -178,6 +182,7 @@ int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpt
     state->mayWaitKnown = true;
     state->mayHold = writeBehind_ == WriteBehind::kOn && mode == HostOpenMode::kWriteOnly &&
                      S_ISREG(state->status.st_mode) && MayHoldWritesTo(opened);
+    state->mayHaveRoom = state->mayHold;
     SlotOf(opened) = std::move(state);
     handle = opened;
     return 0;
@@ -322,14 +327,22 @@ int PosixHostFiles::Truncate(int handle) {
   if (position < 0) return errno;
   // A file already that long is left alone: cutting it would change nothing
   // but would make some file systems write the file out when it is closed
-  // (a new "Temp" would then be written to disk only to be deleted).
-  if (S_ISREG(status.st_mode) && status.st_size == position) return 0;
+  // (a new "Temp" would then be written to disk only to be deleted). Only
+  // room a killed run set aside past its end is given back.
+  if (S_ISREG(status.st_mode) && status.st_size == position) {
+    GiveBackRoomPastTheEnd(handle);
+    return 0;
+  }
   return RetryInterrupted([&] { return ::ftruncate(handle, position); }) == 0 ? 0 : errno;
 }
 
+// Room set aside is given back also when writes stopped being held (the
+// file system may keep blocks a reservation marked past the end, such as
+// those XFS adds ahead of writes into a file that had room reserved).
 int PosixHostFiles::Close(int handle) {
   const int held = ReleaseHeldWrites(handle);
   if (const HandleState* state = FoundStateOf(handle)) {
+    if (state->mayHaveRoom) GiveBackRoomPastTheEnd(handle);
     if (state->rawMode) PutBackTerminalModes(handle);
     SlotOf(handle).reset();
   }

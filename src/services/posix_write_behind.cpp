@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -62,22 +63,19 @@ int WriteRun() {
   return error;
 }
 
-// Blocks past the file's end are what a reservation left: cutting the file
-// at its own size frees them, on every file system that reserves (a hole
-// punched past the end is not enough for ext4). Async-signal-safe.
-void GiveBackRoom(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return;
-  const off_t needed =
-      RoundUp(status.st_size, off_t{status.st_blksize > 0 ? status.st_blksize : 1});
-  if (off_t{status.st_blocks} * 512 <= needed) return;
-  while (::ftruncate(fd, status.st_size) != 0 && errno == EINTR) {
-  }
+// Whether the file system holding `fd` has room free for anyone (what an
+// unprivileged process may take) for `bytes` and a reservation step more.
+bool FreeRoomFor(int fd, off_t bytes) {
+  struct statvfs system {};
+  if (::fstatvfs(fd, &system) != 0 || system.f_frsize == 0) return false;
+  const auto blocks =
+      fsblkcnt_t((bytes + kReservationStep + off_t(system.f_frsize) - 1) / off_t(system.f_frsize));
+  return system.f_bavail >= blocks;
 }
 
 // Sets room aside for the owner's file up to `end` and on to the next
 // reservation step, unless that would come within a step of the file-size
-// limit; false when it may not or the host refuses.
+// limit or of a full file system; false when it may not or the host refuses.
 bool Reserve(int fd, off_t end) {
   const off_t from = run.reservedEnd;
   const off_t to = RoundUp(end, kReservationStep);
@@ -86,6 +84,7 @@ bool Reserve(int fd, off_t end) {
   if (limit.rlim_cur != RLIM_INFINITY && rlim_t(to) + rlim_t(kReservationStep) > limit.rlim_cur) {
     return false;
   }
+  if (!FreeRoomFor(fd, to - from)) return false;
   run.reserving = true;
   int result;
   do {
@@ -120,6 +119,19 @@ bool BeginRun(int fd) {
 }
 
 }  // namespace
+
+// Blocks past the file's end are what a reservation left: cutting the file
+// at its own size frees them, on every file system that reserves (a hole
+// punched past the end is not enough for ext4).
+void GiveBackRoomPastTheEnd(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const off_t needed =
+      RoundUp(status.st_size, off_t{status.st_blksize > 0 ? status.st_blksize : 1});
+  if (off_t{status.st_blocks} * 512 <= needed) return;
+  while (::ftruncate(fd, status.st_size) != 0 && errno == EINTR) {
+  }
+}
 
 bool MayHoldWritesTo(int fd) {
   struct statfs system {};
@@ -182,7 +194,7 @@ int ReleaseHeldWrites(int fd) {
   }
   const int written = WriteRun();
   const int error = run.error != 0 ? run.error : written;
-  if (run.reserving) GiveBackRoom(fd);
+  if (run.reserving) GiveBackRoomPastTheEnd(fd);
   run.error = 0;
   Publish();
   run.owner.store(kNoOwner, std::memory_order_relaxed);
@@ -201,7 +213,7 @@ void HandOverHeldWritesFromHandler(bool ending) {
       if (written <= 0) break;
       done += std::size_t(written);
     }
-    if (ending && run.reserving) GiveBackRoom(fd);
+    if (ending && run.reserving) GiveBackRoomPastTheEnd(fd);
   }
   errno = savedErrno;
 }

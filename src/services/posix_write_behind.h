@@ -5,13 +5,20 @@
 //
 // Room: before bytes are held past what is set aside, the file's room is
 // reserved ahead, up to the next multiple of kReservationStep, with the
-// file's size kept (fallocate). Nothing is held when the reservation is
-// refused (no space, a quota, a file system without the call), nor where the
-// reservation would end within kReservationStep of the file-size limit
-// (RLIMIT_FSIZE, read at each reservation): those writes go to the host at
+// file's size kept (fallocate). Nothing is held where the reservation would
+// end within kReservationStep of the file-size limit (RLIMIT_FSIZE, read at
+// each reservation), nor where the file system would have less than
+// kReservationStep free for anyone after it, nor when the host refuses it
+// (a quota, a file system without the call): those writes go to the host at
 // once, one host write each, so a write that fails fails exactly as it
-// would without write-behind. What is set aside and not written is given
-// back when the run is released, and by the handlers of the ending signals.
+// would without write-behind. Room is thus not asked for where a nearly full
+// file system would refuse it part-way (its blocks, even given back at once,
+// make it place the last blocks otherwise than writing does), nor for the
+// last blocks that writing could not get, as writing needs room for the
+// file's block map besides its data.
+// What is set aside and not written is given back when the run is released
+// (and at once when the host refuses a reservation part-way), and by the
+// handlers of the ending signals.
 //
 // Order: one run exists in the process, for one handle at a time, and it
 // holds the latest writes of the process; every host call of the file layer
@@ -65,6 +72,10 @@ void HandOverHeldWrites();
 /// hand-over (met now or kept). When it belongs to another handle: hands it
 /// over (HandOverHeldWrites) and returns 0.
 int ReleaseHeldWrites(int fd);
+
+/// Frees the blocks a reservation left past the end of the regular file at
+/// `fd` (also one a killed process left), if it has any. Async-signal-safe.
+void GiveBackRoomPastTheEnd(int fd);
 
 /// For a handler that stops or ends the process: writes the run where it
 /// belongs; when `ending`, also gives back the room set aside and not
