@@ -562,7 +562,8 @@ TEST(ChannelDeviceTest, ASerialPortIsRawWhileOpenAndEndsLinesWithCr) {
   world.Open("COM1:", 2, kOutputMode);
   EXPECT_TRUE(world.host.IsRaw("/dev/ttyS0"));
   EXPECT_EQ(world.ReadLine(1), "ab");
-  EXPECT_EQ(world.ReadLine(1), "\ncd\x1a");  // nothing is read after a device's CR
+  EXPECT_EQ(world.ReadLine(1), "");  // nothing is read after a device's CR: the LF ends a line
+  EXPECT_EQ(world.ReadLine(1), "cd\x1a");
   world.Print(2, "x");
   EXPECT_EQ(world.host.FileBytes("/dev/ttyS0"), "x\r");
   world.channels.CloseAllChannels();
