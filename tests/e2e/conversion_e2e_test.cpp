@@ -49,13 +49,15 @@ TEST_P(ConverterOnScreen, ShowsTheScreenAndPutsTheTerminalBack) {
 }
 
 // The runs whose screen matters to a person: each layout, the usage, each
-// way of failing, a long echoed line and a large count.
+// way of failing, a long echoed line, a large count and files with LF line
+// ends.
 INSTANTIATE_TEST_SUITE_P(
     Terminal, ConverterOnScreen,
     ::testing::Values("BriefDashB", "BriefSlashUpperB", "ColourDashC", "ColourSlashC",
                       "UsageWithoutWords", "MissingInputIsNamed",
                       "UnrecognisedOptionAfterKeptLines", "UnrecognisedOptionWithNothingKept",
-                      "IncompleteLastGroup", "LongEchoedLine", "MoreTrianglesThanSixteenBitsHold"),
+                      "IncompleteLastGroup", "LongEchoedLine", "MoreTrianglesThanSixteenBitsHold",
+                      "FractintBriefLf", "FractintColourLf"),
     ScenarioTestName);
 
 using ConverterRun = EndToEndTest;
