@@ -1,16 +1,21 @@
 // Writes a Fractint RAW triangle file of a height-field landscape, for timing the converter.
 //
-//   gen_triangles brief|colour COUNT SEED INPUT [EXPECTED]
+//   gen_triangles [--lf] brief|colour COUNT SEED INPUT [EXPECTED]
 //
-// INPUT gets a "{ Created by ... }" header line and two empty lines, then COUNT triangles:
-// in the brief layout each is an empty line and three vertex lines, in the colour layout a
-// colour line (three numbers in 0..1), three vertex lines and an empty line. Every number is
-// written as C's "% #4.4f " would write it, and every line ends with CR LF. EXPECTED, when
-// given, gets what the converter must produce from INPUT: one line per triangle, the vertex
-// lines joined, then the colour line in the colour layout.
+// INPUT is laid out exactly as Fractint writes its RAW output (RawFileWriter, in the test
+// kit's fractint_raw.h: build with -I tests/support): the "{ Created by FRACTINT Ver. 18.21 }"
+// header and two empty lines, then COUNT triangles, each its colour line in the colour layout
+// (three numbers in 0..1), its three vertex lines and an empty line; an empty line after each
+// image row of 640 triangles (two for each of 320 cells); an empty line, the "{ No. Of
+// Triangles = COUNT }" comment and two empty lines at the end. Every number is written as C's
+// "% #4.4f " would write it, and every line ends with CR LF, as the DOS build of Fractint writes
+// it, or with LF alone under --lf, as its Linux build does. EXPECTED, when given, gets what the
+// converter must produce from INPUT (the same for either line end): one line per triangle, the
+// vertex lines joined, then the colour line in the colour layout, each with CR LF.
 //
 // The same arguments give the same bytes on every machine: the landscape is built from
 // integer arithmetic only, every number being a whole count of ten-thousandths.
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +23,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include "fractint_raw.h"
 
 namespace {
 
@@ -56,21 +63,17 @@ std::int64_t Height(std::uint64_t seed, std::int64_t i, std::int64_t j) {
   return height;
 }
 
-// Appends `tenThousandths` as "% #4.4f " writes its value: sign position, digits, point,
-// four decimals, one blank.
-void AppendNumber(std::string& out, std::int64_t tenThousandths) {
-  char text[32];
-  std::int64_t magnitude = tenThousandths < 0 ? -tenThousandths : tenThousandths;
-  int length = std::snprintf(text, sizeof text, "%c%lld.%04lld ", tenThousandths < 0 ? '-' : ' ',
-                             static_cast<long long>(magnitude / kUnit),
-                             static_cast<long long>(magnitude % kUnit));
-  out.append(text, static_cast<std::size_t>(length));
-}
-
 struct Point {
   std::int64_t x, y, z;
 };
 
+using trijam::testing::RawFileWriter;
+using trijam::testing::RawLayout;
+using trijam::testing::RawLineEnd;
+using trijam::testing::RawNumberLine;
+using trijam::testing::RawTrailer;
+
+// A file written in pieces of its bytes, which the caller collects in Pending().
 class Writer {
  public:
   explicit Writer(const char* path) : file_(std::fopen(path, "wb")), path_(path) {
@@ -82,9 +85,14 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
+  /// The bytes not written yet; written once they are many.
+  std::string& Pending() { return buffer_; }
   void Line(const std::string& text) {
     buffer_ += text;
     buffer_ += "\r\n";
+    FlushWhenFull();
+  }
+  void FlushWhenFull() {
     if (buffer_.size() >= kFlushAt) Flush();
   }
   void Close() {
@@ -110,13 +118,19 @@ class Writer {
 };
 
 int Usage() {
-  std::fputs("usage: gen_triangles brief|colour COUNT SEED INPUT [EXPECTED]\n", stderr);
+  std::fputs("usage: gen_triangles [--lf] brief|colour COUNT SEED INPUT [EXPECTED]\n", stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  RawLineEnd lineEnd = RawLineEnd::kCrLf;
+  if (argc > 1 && std::strcmp(argv[1], "--lf") == 0) {
+    lineEnd = RawLineEnd::kLf;
+    --argc;
+    ++argv;
+  }
   if (argc != 5 && argc != 6) return Usage();
   bool colour;
   if (std::strcmp(argv[1], "brief") == 0) {
@@ -135,49 +149,41 @@ int main(int argc, char** argv) {
   Writer input(argv[4]);
   std::optional<Writer> expected;
   if (argc == 6) expected.emplace(argv[5]);
+  RawFileWriter raw(input.Pending(), colour ? RawLayout::kColour : RawLayout::kBrief, lineEnd);
+  raw.Header();
 
-  input.Line("{ Created by the trijam benchmark generator, seed " + std::to_string(seed) + " }");
-  input.Line("");
-  input.Line("");
-
+  constexpr long long kTrianglesPerRow = 2 * kColumns;
   std::int64_t rows = (count / 2 + kColumns - 1) / kColumns + 1;
   auto grid = [&](std::int64_t i, std::int64_t j) {
     return Point{-kUnit + 2 * kUnit * i / kColumns, Height(seed, i, j),
                  -kUnit + 2 * kUnit * j / rows};
   };
-  std::string vertex[3], colourLine, joined;
+  std::array<std::string, 3> vertex;
+  std::string colourLine, joined;
   for (long long t = 0; t < count; ++t) {
     std::int64_t cell = t / 2, i = cell % kColumns, j = cell / kColumns;
     Point p00 = grid(i, j), p10 = grid(i + 1, j), p01 = grid(i, j + 1), p11 = grid(i + 1, j + 1);
     Point corner[3] = {p00, p10, p11};
     if (t % 2 == 1) corner[1] = p11, corner[2] = p01;
-    for (int v = 0; v < 3; ++v) {
-      vertex[v].clear();
-      AppendNumber(vertex[v], corner[v].x);
-      AppendNumber(vertex[v], corner[v].y);
-      AppendNumber(vertex[v], corner[v].z);
-    }
+    for (int v = 0; v < 3; ++v) vertex[v] = RawNumberLine({corner[v].x, corner[v].y, corner[v].z});
     if (colour) {
       // Low ground green, high ground white, with a little of the triangle's own hue.
       std::int64_t level = (corner[0].y + corner[1].y + corner[2].y) / 3 + kUnit / 2;
       std::int64_t tint =
           static_cast<std::int64_t>(Mix(seed ^ static_cast<std::uint64_t>(t)) % 800);
-      colourLine.clear();
-      AppendNumber(colourLine, level * 9 / 10 + tint / 8);
-      AppendNumber(colourLine, kUnit / 5 + level * 7 / 10 + tint / 4);
-      AppendNumber(colourLine, level * 8 / 10 + tint / 8);
-      input.Line(colourLine);
-    } else {
-      input.Line("");
+      colourLine = RawNumberLine({level * 9 / 10 + tint / 8, kUnit / 5 + level * 7 / 10 + tint / 4,
+                                  level * 8 / 10 + tint / 8});
     }
-    for (const std::string& line : vertex) input.Line(line);
-    if (colour) input.Line("");
+    raw.Triangle(colourLine, vertex);
+    if (t % kTrianglesPerRow == kTrianglesPerRow - 1 || t == count - 1) raw.EndRow();
+    input.FlushWhenFull();
     if (expected) {
       joined = vertex[0] + vertex[1] + vertex[2];
       if (colour) joined += colourLine;
       expected->Line(joined);
     }
   }
+  raw.Trailer(count, RawTrailer::kBrace);
   input.Close();
   if (expected) expected->Close();
   return 0;

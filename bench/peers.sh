@@ -9,11 +9,12 @@
 #   paste                 tr -d '\r' | grep -v | paste -d '' - - -, brief layout only: paste
 #                         cannot move a group's first line to its end; writes LF line ends
 #   cat                   copies the input: the cost of moving its bytes once
-#   mawk-full, gawk-full  trijam.awk, the full line rules of DOS text files, under each awk
+#   mawk-full, gawk-full  trijam.awk, trijam's full line rules, under each awk
 #
-# Where the one-liners and trijam part ways: they take a lone CR, CR CR LF and LF CR LF as part
-# of a line where trijam ends a line, keep NUL bytes and read on past a Ctrl-Z; paste also
-# splits at a lone LF and writes an incomplete last group.
+# Where the one-liners and trijam part ways: they take a lone CR or a lone LF (so also CR CR LF
+# and LF CR LF) as part of a line where trijam ends a line, keep NUL bytes and read on past a
+# Ctrl-Z; paste joins the lines around a lone CR, which it deletes with the others, and writes
+# an incomplete last group.
 
 peers_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 

@@ -5,14 +5,16 @@
 #                [--trijam PROGRAM] [--trijam-baseline PROGRAM]
 #
 # Installs what it needs (apt), builds trijam in release without its tests, generates inputs
-# of 10,000, 200,000 and 1,000,000 triangles in both layouts, and runs every command once on
-# each under GNU time, for its peak memory and to check its output file: trijam's is the one
-# the generator predicts, every peer's holds the same bytes (paste's with LF for CR LF). Then
-# it times in alternating rounds trijam with standard output to /dev/null, to a file and on
-# an 80 x 25 terminal (a tmux pane, where the process's own elapsed time is recorded), and the
-# peers of peers.sh (hyperfine for all but the terminal). It prints the machine, the commands,
-# the medians, the ratios of trijam to each peer, the peak memory and whether the targets
-# hold, as Markdown.
+# of 10,000, 200,000 and 1,000,000 triangles in both layouts, laid out as Fractint writes them,
+# each with CR LF line ends and with LF alone, and runs every command once on each under GNU
+# time, for its peak memory and to check its output file: trijam's is the one the generator
+# predicts (from either line end, with the same stream), every peer's holds the same bytes
+# (paste's with LF for CR LF). Then it times in alternating rounds trijam with standard output
+# to /dev/null, to a file and on an 80 x 25 terminal (a tmux pane, where the process's own
+# elapsed time is recorded), on both inputs, and the peers of peers.sh on the CR LF input
+# (hyperfine for all but the terminal). It prints the machine, the commands, the medians, the
+# ratios of trijam to each peer and of the LF input to the CR LF one, the peak memory and
+# whether the targets hold, as Markdown.
 #
 # --rounds N   rounds of alternation (default 3)
 # --runs N     runs of each command per round (default 3); three times as many at 10,000
@@ -99,7 +101,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/bin" "$work/in" "$work/run" "$work/times" "$work/rss"
-g++ -std=c++20 -O2 -Wall -Wextra -o "$work/bin/gen" "$bench/gen_triangles.cpp"
+g++ -std=c++20 -O2 -Wall -Wextra -I "$repo/tests/support" -o "$work/bin/gen" "$bench/gen_triangles.cpp"
 g++ -std=c++20 -O2 -Wall -Wextra -o "$work/bin/stopwatch" "$bench/stopwatch.cpp"
 stopwatch="$work/bin/stopwatch"
 # The one-liners run in the locale a user has; C.UTF-8 stands for it on every machine.
@@ -107,13 +109,16 @@ unset LC_ALL
 export LANG=C.UTF-8
 
 # --- commands --------------------------------------------------------------------------------
-# trijam's ways: null and file are redirected, tty runs on the terminal; base-* are the same
-# for the baseline program. The peers come from peers.sh.
+# trijam's ways: null and file are redirected, tty runs on the terminal; lf-* are the same on
+# the input with LF line ends, base-* the same for the baseline program (on the CR LF input
+# alone: a program before LF ended lines reads such a file as one line). The peers come from
+# peers.sh.
 layouts=(brief colour)
-ways=(null file tty)
+ways=(null file tty lf-null lf-file lf-tty)
 [ -n "$baseline" ] && ways+=(base-null base-file base-tty)
 option() { [ "$1" = brief ] && echo -b || echo -c; }
 program() { [ "${1#base-}" = "$1" ] && echo "$trijam" || echo "$baseline"; }
+input_of() { [ "${1#lf-}" = "$1" ] && echo "$work/in/$2-$3.ray" || echo "$work/in/$2-$3-lf.ray"; }  # command layout size
 redirected() { echo "${ways[@]/*tty/}" $(peers_of "$1"); }  # layout
 all_commands() { echo "${ways[@]}" $(peers_of "$1"); }  # layout
 dir() { echo "$work/run/$2-$3/$1"; }  # command layout size
@@ -125,8 +130,8 @@ shell_command() {  # command layout size [runner]
   local run=${4:-}
   printf "cd '%s' && " "$(dir "$@")"
   case "$1" in
-    null | base-null) echo "$run'$(program "$1")' IN OUT $(option "$2") > /dev/null" ;;
-    file | base-file) echo "$run'$(program "$1")' IN OUT $(option "$2") > stream" ;;
+    null | base-null | lf-null) echo "$run'$(program "$1")' IN OUT $(option "$2") > /dev/null" ;;
+    file | base-file | lf-file) echo "$run'$(program "$1")' IN OUT $(option "$2") > stream" ;;
     *) peer_command "$1" "$2" "$run" ;;
   esac
 }
@@ -135,9 +140,10 @@ say "generating inputs"
 for layout in "${layouts[@]}"; do
   for size in "${sizes[@]}"; do
     "$work/bin/gen" "$layout" "$size" 1 "$work/in/$layout-$size.ray" "$work/in/$layout-$size.expected"
+    "$work/bin/gen" --lf "$layout" "$size" 1 "$work/in/$layout-$size-lf.ray"
     for command in $(all_commands "$layout"); do
       mkdir -p "$(dir "$command" "$layout" "$size")"
-      ln "$work/in/$layout-$size.ray" "$(dir "$command" "$layout" "$size")/IN.RAY"
+      ln "$(input_of "$command" "$layout" "$size")" "$(dir "$command" "$layout" "$size")/IN.RAY"
     done
   done
 done
@@ -182,6 +188,8 @@ check_outputs() {  # layout size
       fail "$command on $layout $size wrote an output that differs from the prediction"
     [ ! -e "$out/TEMP" ] || fail "$command on $layout $size left TEMP behind"
   done
+  cmp -s "$(dir file "$layout" "$size")/stream" "$(dir lf-file "$layout" "$size")/stream" ||
+    fail "trijam's stream on $layout $size differs between the LF and the CR LF input"
   # Every peer against the file trijam wrote.
   reference="$(dir null "$layout" "$size")/OUT.TXT"
   for command in $(peers_of "$layout"); do
@@ -274,7 +282,8 @@ done
   for layout in "${layouts[@]}"; do
     for size in "${sizes[@]}"; do
       echo "bytes	$layout	$size	$(stat -c %s "$work/in/$layout-$size.ray" \
-        "$work/in/$layout-$size.expected" "$(dir file "$layout" "$size")/stream" | xargs)"
+        "$work/in/$layout-$size.expected" "$(dir file "$layout" "$size")/stream" \
+        "$work/in/$layout-$size-lf.ray" | xargs)"
     done
   done
   echo "cores	$(nproc)"

@@ -25,6 +25,8 @@ WAYS = {
     "file": "stdout to a file",
     "tty": "on an 80 x 25 terminal (tmux)",
 }
+# trijam's ways on the input with LF line ends: "lf-" and the way.
+LF_WAYS = ["lf-" + way for way in WAYS]
 PEERS = {
     "mawk": "mawk one-liner",
     "gawk": "gawk one-liner",
@@ -34,6 +36,7 @@ PEERS = {
     "gawk-full": "trijam.awk under gawk",
 }
 TARGET_SIZE = 200000
+LF_MOST = 1.05  # the LF input's time, at most this times the CR LF input's, each way
 MEMORY_SIZES = (10000, 1000000)
 BEGIN = "<!-- report: begin (bench/run.sh --readme writes what follows) -->"
 END = "<!-- report: end -->"
@@ -42,6 +45,8 @@ END = "<!-- report: end -->"
 def label(command):
     if command.startswith("base-"):
         return f"baseline trijam, {WAYS[command[5:]]}"
+    if command.startswith("lf-"):
+        return f"trijam on the LF input, {WAYS[command[3:]]}"
     if command in WAYS:
         return f"trijam, {WAYS[command]}"
     return PEERS[command]
@@ -109,7 +114,8 @@ def report(work):
     sizes = [int(size) for size in settings["sizes"].split()]
     rounds = int(settings["rounds"])
     commands = {layout: [c for (l, c) in typed if l == layout] for layout in LAYOUTS}
-    ways = [c for c in commands["brief"] if c.startswith("base-") or c in WAYS]
+    ways = [c for c in commands["brief"] if c.startswith("base-") or c in WAYS or c in LF_WAYS]
+    lf_ways = [c for c in ways if c in LF_WAYS]
     order = ways + list(PEERS)
     median = {(l, s): medians(work, l, s, commands[l]) for l in LAYOUTS for s in sizes}
     columns = [(l, s) for l in LAYOUTS for s in sizes]
@@ -129,11 +135,13 @@ def report(work):
 
     out.append("\n#### Files, MB\n")
     rows = [[what] + [f"{files[c][i] / 1e6:.1f}" for c in columns]
-            for i, what in enumerate(["input", "output", "trijam's standard output"])]
+            for i, what in enumerate(["input", "output", "trijam's standard output",
+                                      "input with LF line ends"])
+            if all(len(files[c]) > i for c in columns)]
     out.append(table(["file"] + column_names, rows))
 
     out.append("\n#### Commands (in a directory holding IN.RAY)\n")
-    for command in (c for c in order if not c.startswith("base-")):
+    for command in (c for c in order if not c.startswith("base-") and c not in lf_ways):
         forms = [typed[(l, command)] for l in LAYOUTS if (l, command) in typed]
         if len(forms) == 1 or forms[0] == forms[1]:
             out.append(f"- {label(command)}: `{forms[0]}`")
@@ -141,6 +149,9 @@ def report(work):
             out.append(f"- {label(command)}: `{forms[0]}` (colour: -c)")
         else:
             out += [f"- {label(command)}, {l}: `{text}`" for l, text in zip(LAYOUTS, forms)]
+    if lf_ways:
+        out.append("- trijam on the LF input: the same three commands, in a directory whose "
+                   "IN.RAY is the same file with LF line ends")
     if "base-null" in ways:
         out.append("- baseline trijam: the same three commands with the baseline program")
 
@@ -155,11 +166,18 @@ def report(work):
     rows = [[label(way)] + [f"{median[c][way] / median[c]['mawk']:.2f}" for c in columns]
             for way in ways]
     for tty in (w for w in ways if w.endswith("tty")):
-        rows.append([("baseline: " if tty.startswith("base-") else "") +
+        rows.append([{"base-": "baseline: ", "lf-": "LF input: "}.get(tty[:-3], "") +
                      "terminal ÷ stdout to /dev/null (both timed in the pane)"] +
                     [f"{median[c][tty] / median[c][terminal_against(median[c], tty)]:.2f}"
                      for c in columns])
     out.append(table(["trijam"] + column_names, rows))
+
+    if lf_ways:
+        out.append("\n#### trijam on the LF input: its time divided by trijam's on the CR LF "
+                   "input, the same way\n")
+        rows = [[WAYS[way[3:]]] + [f"{median[c][way] / median[c][way[3:]]:.3f}" for c in columns]
+                for way in lf_ways]
+        out.append(table(["trijam"] + column_names, rows))
 
     out.append("\n#### trijam's time divided by each peer's\n")
     peers = list(PEERS) + ["null"] + (["baseline"] if "base-null" in ways else [])
@@ -169,7 +187,7 @@ def report(work):
     rows = []
     for layout, size in columns:
         m = median[(layout, size)]
-        for way in (w for w in ways if not w.startswith("base-")):
+        for way in (w for w in ways if w in WAYS):
             row = [layout, f"{size:,}", WAYS[way]]
             for peer in peers:
                 against = "base-" + way if peer == "baseline" else peer
@@ -198,14 +216,19 @@ def report(work):
                 verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way]}: at "
                                  f"most {most:.2f} x {against} ({ratio:.2f} x)",
                                  ratio <= most))
+            for way in lf_ways:
+                ratio = m[way] / m[way[3:]]
+                verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way[3:]]}: "
+                                 f"the LF input at most {LF_MOST:.2f} x the CR LF input "
+                                 f"({ratio:.3f} x)", ratio <= LF_MOST))
     else:
         verdicts.append((f"time targets: not measured (no run at {TARGET_SIZE:,} triangles)",
                          None))
     if all(size in sizes for size in MEMORY_SIZES):
         for layout in LAYOUTS:
-            for way in WAYS:
+            for way in list(WAYS) + lf_ways:
                 small, big = (rss_mib(work, layout, s, way) for s in MEMORY_SIZES)
-                verdicts.append((f"{layout}, trijam {WAYS[way]}: peak memory under 8 MiB at "
+                verdicts.append((f"{layout}, {label(way)}: peak memory under 8 MiB at "
                                  f"10,000 and 1,000,000 triangles and the same within 1 MiB "
                                  f"({small:.1f}, {big:.1f} MiB)",
                                  small < 8 and big < 8 and abs(big - small) <= 1))

@@ -1,9 +1,11 @@
 #!/bin/bash
 # Checks the peers of the benchmark (peers.sh) on small inputs whose conversion is known: the
 # one-liners on the cases where they agree with trijam (CR LF lines, dropped lines, grouping,
-# the layouts), the full-rules awk program under mawk and gawk also on the odd line ends, NUL
-# and Ctrl-Z. Also checks that every peer converts the generator's inputs to the files it
-# predicts, and that the generator is deterministic. Exit status 1 on any mismatch.
+# the layouts), the full-rules awk program under mawk and gawk also on LF lines, the odd line
+# ends, NUL and Ctrl-Z. Also checks that every peer converts the generator's inputs to the
+# files it predicts (the full-rules program and paste its inputs with LF ends too), that the
+# LF input is the CR LF one without its CRs, and that the generator is deterministic. Exit
+# status 1 on any mismatch.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/peers.sh"
@@ -20,27 +22,29 @@ cases=(
   "all|brief|{ c }\r\n\r\n\r\n\r\nx \r\ny \r\nz \r\n\r\nu \r\nv \r\nw \r\n|x y z \r\nu v w \r\n"
   "all|brief|{ hdr }\r\n\r\n   \r\n {x\r\n{\r\nq{\r\n|    {xq{\r\n"
   "all|brief||"
-  "lines|brief|A\nB\r\nC\r\nD\r\n|A\nBCD\r\n"
   "lines|brief|1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n|123\r\n456\r\n"
   "lines|colour|{ c }\r\n\r\n1 \r\nx \r\ny \r\nz \r\n\r\n2 \r\nu \r\nv \r\nw \r\n\r\n|x y z 1 \r\nu v w 2 \r\n"
   "lines|colour|a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n|bcda\r\nfghe\r\n"
   "lines|colour|\r\n\r\n{\r\n|"
+  "full|brief|A\nB\nC\n|ABC\r\n"
+  "full|brief|A\nB\r\nC\r\nD\r\n|ABC\r\n"
+  "full|colour|{ c }\n\n\n1 \nx \ny \nz \n\n2 \nu \nv \nw \n\n|x y z 1 \r\nu v w 2 \r\n"
   "full|brief|A\rB\rC|ABC\r\n"
-  "full|brief|A\n\rB\r\nC\r\nD\r\n|A\n\rBCD\r\n"
-  "full|brief|A\n\n\rB\rC\rD\r|A\n\n\rBCD\r\n"
-  "full|brief|\n\r\nX\rB\rC|\n\r\nXBC\r\n"
-  "full|brief|x\ny\n\rP\rQ\rR|x\ny\n\rPQR\r\n"
+  "full|brief|A\nB\rC\r\nD\n|ABC\r\n"
+  "full|brief|A\n\rB\r\nC\r\nD\r\n|ABC\r\n"
+  "full|brief|A\n\r\nB\n\rC\n\r|ABC\r\n"
+  "full|brief|A\n\n\rB\rC\rD\r|ABC\r\n"
+  "full|brief|\n\r\nX\rB\rC|XBC\r\n"
+  "full|brief|x\ny\n\rP\rQ\rR|xyP\r\n"
   "full|brief|A\r\r\nB\r\nC\r\nD\r\n|ABC\r\n"
   "full|brief|A\0\r\n\0\r\nB\r\nC\r\n|ABC\r\n"
-  "full|brief|\n\0\rB\rC\r|\nBC\r\n"
-  "full|brief|A\r\0\nB\rC\r|A\nBC\r\n"
+  "full|brief|\n\0\rB\rC\rD\r|BCD\r\n"
+  "full|brief|A\r\0\nB\rC\r|ABC\r\n"
   "full|brief|A\r\nB\r\nC\032D\r\nE\r\nF\r\n|ABC\r\n"
   "full|brief|A\r\nB\r\nC\r\n\032X\r\nY\r\nZ\r\n|ABC\r\n"
-  "full|brief|P\rQ\rR\n\032S\r|PQR\n\r\n"
-  "full|brief|P\rQ\rR\n|PQR\n\r\n"
-  "full|brief|P\rQ\rR\n\r|PQR\n\r\r\n"
-  "gawk-full|brief|P\rQ\rR\n\r\n|PQR\n\r\n\r\n"
-  "full|brief|P\r\nQ\r\nR\n\r\n\032S\r\nT\r\nU\r\n|PQR\n\r\n\r\n"
+  "full|brief|P\rQ\rR\n\032S\r|PQR\r\n"
+  "full|brief|P\nQ\nR\032\nS\nT\nU\n|PQR\r\n"
+  "full|brief|P\rQ\rR\n\r|PQR\r\n"
   "full|brief|\r\n\rA\r\r\nB\rC|ABC\r\n"
 )
 
@@ -69,13 +73,26 @@ for entry in "${cases[@]}"; do
   done
 done
 
-g++ -std=c++20 -O2 -Wall -Wextra -o "$work/gen" "$here/gen_triangles.cpp" || exit 1
+g++ -std=c++20 -O2 -Wall -Wextra -I "$here/../tests/support" -o "$work/gen" \
+  "$here/gen_triangles.cpp" || exit 1
 for layout in brief colour; do
   "$work/gen" "$layout" 2000 7 "$work/in" "$work/expected"
   for peer in $(peers_of "$layout"); do
     [ "$peer" = cat ] && continue
     if ! peer_agrees "$peer" "$layout" "$work/in" "$work/expected"; then
       echo "FAIL $peer on the generated $layout input"
+      failures=$((failures + 1))
+    fi
+  done
+  "$work/gen" --lf "$layout" 2000 7 "$work/in-lf" "$work/expected-lf"
+  if ! tr -d '\r' <"$work/in" | cmp -s - "$work/in-lf" || ! cmp -s "$work/expected" "$work/expected-lf"; then
+    echo "FAIL the generator's $layout input with LF ends is not the CR LF one without its CRs"
+    failures=$((failures + 1))
+  fi
+  for peer in $(peers_of "$layout"); do
+    case "$peer" in mawk-full | gawk-full | paste) ;; *) continue ;; esac
+    if ! peer_agrees "$peer" "$layout" "$work/in-lf" "$work/expected"; then
+      echo "FAIL $peer on the generated $layout input with LF ends"
       failures=$((failures + 1))
     fi
   done

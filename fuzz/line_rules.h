@@ -14,9 +14,9 @@ struct ExpectedLines {
   bool tooLong = false;  // the line after `lines` is too long to read
 };
 
-// The reader's rules: CR ends a line and takes one LF after it along; a run
-// of LF bytes is data, and so is one CR right after such a run; NUL is
-// dropped; Ctrl-Z ends the data.
+// The reader's rules: CR LF, CR alone and LF alone each end a line (the CR
+// takes the one LF right after it along); NUL is dropped; Ctrl-Z ends the
+// data.
 inline ExpectedLines LinesOf(std::string_view file) {
   // Stated here again on purpose: the target checks the reader against them.
   constexpr std::size_t kLongestLine = 32766;
@@ -28,15 +28,12 @@ inline ExpectedLines LinesOf(std::string_view file) {
     std::string line;
     while (at < data.size()) {
       const char byte = data[at++];
+      if (byte == '\n') break;
       if (byte == '\r') {
         if (at < data.size() && data[at] == '\n') ++at;
         break;
       }
-      if (byte == '\0') continue;
-      line += byte;
-      if (byte != '\n') continue;
-      while (at < data.size() && data[at] == '\n') line += data[at++];
-      if (at < data.size() && data[at] == '\r') line += data[at++];
+      if (byte != '\0') line += byte;
     }
     if (line.size() > kLongestLine) {
       expected.tooLong = true;

@@ -44,13 +44,12 @@ FilterStep FilterFastIterations() {
     lastRead = line;
     if (!kept) continue;
     ++KeptLineCount;
-    fast.Echo(line);
     if (!fast.Fits(line.size())) {
+      fast.Echo(line);
       next = FilterStep::kWrite;
       break;
     }
-    fast.Write(line);
-    fast.EndLine();
+    fast.EchoAndWrite(line);
   }
   if (ran == 0) return FilterStep::kRead;
   CurrentLine.AssignInPlace(lastRead);

@@ -88,37 +88,29 @@ bool ChannelRecord::ReadAhead() {
 }
 
 // Appends the bytes of one line to `line`, taking plain runs straight from
-// the buffer. Returns true when a CR ended the line, false when the data did.
+// the buffer. Returns true when a CR ended the line (on a file an LF right
+// after it belongs to the line end), false when an LF or the end of the data
+// did.
 bool ChannelRecord::CollectLine(ByteString& line) {
   const auto append = [&line](const std::uint8_t* bytes, std::size_t count) {
     if (line.Length() + count > kLongestLine) RaiseError(kIllegalFunctionCall);
     line.Append(std::string_view(reinterpret_cast<const char*>(bytes), count));
   };
-  bool afterLineFeed = false;  // a CR right after LF bytes is data
   for (;;) {
     if (bufferPos_ == bufferFill_ && !Refill()) return false;
     const std::uint8_t* begin = buffer_.get() + bufferPos_;
     const std::uint8_t* end = buffer_.get() + bufferFill_;
     const std::uint8_t* stop = EndOfPlainRun(begin, end, characterDevice_);
-    if (stop != begin) {
-      append(begin, std::size_t(stop - begin));
-      afterLineFeed = false;
-    }
+    if (stop != begin) append(begin, std::size_t(stop - begin));
     bufferPos_ = static_cast<std::uint16_t>(stop - buffer_.get());
     if (stop == end) continue;
     ++bufferPos_;
     switch (*stop) {
       case kCarriageReturn:
-        if (!afterLineFeed) return true;
-        append(stop, 1);
-        afterLineFeed = false;
-        break;
+        return true;
       case kLineFeed:
-        append(stop, 1);
-        afterLineFeed = true;
-        break;
+        return false;
       case kNul:
-        afterLineFeed = false;
         break;
       default:  // Ctrl-Z in a file: the end of its data, left unread
         --bufferPos_;
@@ -128,18 +120,19 @@ bool ChannelRecord::CollectLine(ByteString& line) {
   }
 }
 
-// The common case, a whole line and its CR LF inside the buffer of a file,
-// is copied straight into the destination's storage when it fits there.
+// The common case, a whole line and its CR LF or LF inside the buffer of a
+// file, is copied straight into the destination's storage when it fits
+// there.
 void ChannelRecord::ReadLine(ByteString& destination) {
   if (moreData_ && !characterDevice_ && bufferPos_ < bufferFill_) {
     const std::uint8_t* begin = buffer_.get() + bufferPos_;
     const std::uint8_t* end = buffer_.get() + bufferFill_;
     const std::uint8_t* stop = EndOfPlainRun(begin, end, false);
-    if (end - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed &&
-        std::size_t(stop - begin) <= kLongestLine &&
+    const std::size_t lineEnd = WholeLineEnd(stop, end);
+    if (lineEnd != 0 && std::size_t(stop - begin) <= kLongestLine &&
         destination.AssignInPlace(
             std::string_view(reinterpret_cast<const char*>(begin), std::size_t(stop - begin)))) {
-      bufferPos_ = static_cast<std::uint16_t>(stop + 2 - buffer_.get());
+      bufferPos_ = static_cast<std::uint16_t>(stop + lineEnd - buffer_.get());
       return;
     }
   }

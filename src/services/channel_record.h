@@ -2,9 +2,9 @@
 // host handle that it owns.
 //
 // Input moves in blocks: one host read refills the buffer, and lines are
-// taken from it by the DOS rules (CR or CR LF ends a line; LF is data, and so
-// is one CR right after LF bytes; NUL is dropped; Ctrl-Z ends a file's data
-// and is never delivered). Output collects in the buffer, and one host write
+// taken from it by these rules: CR LF, CR alone or LF alone ends a line (a
+// line never holds a CR or an LF); NUL is dropped; Ctrl-Z ends a file's data
+// and is never delivered. Output collects in the buffer, and one host write
 // empties a full one; a file whose cut is pending keeps its old bytes until
 // the first flush, which cuts it first. A character device moves one byte
 // per host call, takes Ctrl-Z as data on input and drops it on output.
@@ -83,11 +83,11 @@ class ChannelRecord {
   int ReadByte();
   /// Puts back the byte that the last ReadByte delivered.
   void UnreadByte() { --bufferPos_; }
-  /// Reads one line into `destination`, without the CR that ended it and,
-  /// on a file, without the one LF taken after that CR. Raises 62 when no
-  /// byte of the data is left, 5 for a line of 32,767 bytes or more, 14 (no
-  /// string space) or the host's read failure; `destination` is left as it
-  /// was when the read fails.
+  /// Reads one line into `destination`, without the LF or CR that ended it
+  /// and, on a file, without the one LF taken right after that CR. Raises
+  /// 62 when no byte of the data is left, 5 for a line of 32,767 bytes or
+  /// more, 14 (no string space) or the host's read failure; `destination`
+  /// is left as it was when the read fails.
   void ReadLine(ByteString& destination);
 
   // The input buffer itself, for readers that take their bytes straight

@@ -1,7 +1,7 @@
 // The file layer: sequential text files on numbered channels 1 to 255.
 // OpenFile, EndOfFile, SelectInputChannel + ReadLine, SelectOutputChannel +
 // PrintText, CloseChannels, CloseAllChannels and DeleteFiles, with DOS line
-// conventions (CR LF written; CR or CR LF end a read line; LF is data; NUL is
+// conventions (CR LF written; CR LF, CR or LF ends a read line; NUL is
 // dropped; Ctrl-Z ends the data). Every failure is raised as an ErrorCode.
 //
 // The table keeps the channel numbers, the selection, the checks of an open

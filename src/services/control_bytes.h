@@ -5,6 +5,7 @@
 // in bulk by FirstControlByte (byte_scan.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,15 @@ inline constexpr std::uint8_t kBlank = 0x20;
 /// The line end that files, the stream and the fatal report write.
 inline constexpr std::uint8_t kCrLf[] = {kCarriageReturn, kLineFeed};
 inline constexpr std::string_view kCrLfText = "\r\n";
+
+/// The length of the line end at `at` (the byte that stops a line's bytes)
+/// when it is CR LF or LF alone and lies whole before `end`: 2 or 1. 0 for
+/// any other byte and for a CR without an LF right after it before `end`;
+/// such a CR is left to the line reader, which looks at the byte after it.
+constexpr std::size_t WholeLineEnd(const std::uint8_t* at, const std::uint8_t* end) {
+  if (end - at >= 2 && at[0] == kCarriageReturn && at[1] == kLineFeed) return 2;
+  return at != end && *at == kLineFeed ? 1 : 0;
+}
 
 /// `byte` with a to z made its capital; every other byte, 128 to 255
 /// included, stays as it is.

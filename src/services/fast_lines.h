@@ -2,10 +2,11 @@
 // echoes them on the console and writes them (or lines joined from them) to
 // another, for the lines to which nothing special can happen. Such a line is
 // plain: whole inside the input block, all its bytes 0x20 or above, ended by
-// CR LF inside the block. The line reader would deliver exactly those bytes
-// and take the CR LF; the console would show them, or pass them to the
-// stream, as they are; the file takes them unchanged. So a plain line can go
-// straight from the input block to the console and into the output block.
+// CR LF or LF inside the block. The line reader would deliver exactly those
+// bytes and take the line end; the console would show them, or pass them to
+// the stream with CR LF, as they are; the file takes them unchanged. So a
+// plain line can go straight from the input block to the console and into
+// the output block.
 //
 // Before each step the pass asks whether it can go this way: a plain line is
 // there (NextLine), its echo needs no line fitting, wrapping or scrolling
@@ -16,9 +17,13 @@
 // channel and raises nothing; its echo makes the terminal calls that
 // PrintText would make, but for the frames the terminal would only note
 // (Console::BeginPlainLines), of which it makes the last when it goes. On a
-// redirected console the echoes of lines that lie one after another in the
-// input block go to the stream as one piece, when the next echo is not the
-// next line or when FastLines goes.
+// redirected console each echo is held back as bytes of a block that are
+// the line and its CR LF: the line as it lies in the input block when it is
+// ended by CR LF there, or the output line just written from it. Echoes
+// that lie one after another in the same block go to the stream as one
+// piece, when the next echo does not follow them or when FastLines goes. A
+// line ended by LF alone and not written is echoed by itself, with the
+// stream's CR LF.
 #pragma once
 
 #include <cstddef>
@@ -72,20 +77,21 @@ class FastLines {
 
   /// The plain line that begins `skip` bytes into the input block's bytes
   /// not yet taken: true, with `line` its bytes (valid until the block is
-  /// read again) and `skip` moved past its CR LF; false, changing nothing,
-  /// when the bytes there are no plain line. Only when Ready.
+  /// read again) and `skip` moved past its line end; false, changing
+  /// nothing, when the bytes there are no plain line. Only when Ready.
   bool NextLine(std::size_t& skip, std::string_view& line) const {
-    // The line stops at its first byte below 0x20, which must be the CR of
-    // a CR LF inside the block: any other (LF, NUL, Ctrl-Z, a console
-    // control byte), a CR whose LF may be still to come, or the block's end
+    // The line stops at its first byte below 0x20, which must begin a CR LF
+    // or be an LF inside the block: any other (NUL, Ctrl-Z, a console
+    // control byte), a CR without its LF right after it, or the block's end
     // is for the line reader's own rules. A block holds at most 32,767
     // bytes, so a line inside it is never too long for the reader.
-    static_assert(ByteString::kMaxLength - sizeof kCrLf <= ChannelRecord::kLongestLine);
+    static_assert(ByteString::kMaxLength - 1 <= ChannelRecord::kLongestLine);
     const std::uint8_t* const begin = next_ + skip;
     const std::uint8_t* const stop = FirstControlByte(begin, end_);
-    if (end_ - stop < 2 || stop[0] != kCarriageReturn || stop[1] != kLineFeed) return false;
+    const std::size_t lineEnd = WholeLineEnd(stop, end_);
+    if (lineEnd == 0) return false;
     line = Text({begin, stop});
-    skip = std::size_t(stop + 2 - next_);
+    skip = std::size_t(stop + lineEnd - next_);
     return true;
   }
   /// True when a byte of the data waits in the input block at `skip`: there
@@ -113,12 +119,14 @@ class FastLines {
       console_.PrintPlainLine(echo_.row, echo_.column, begin, line.size());
       return;
     }
-    // The line and its CR LF, as they lie in the block, are its echo.
-    if (begin != runEnd_) {
-      EchoRun();
-      runBegin_ = begin;
+    // A line ended by CR LF is, with its line end as it lies in the block,
+    // its echo; one ended by LF alone gets the stream's CR LF of its own.
+    if (begin[line.size()] == kCarriageReturn) {
+      HoldEcho(begin, line.size() + sizeof kCrLf, inputRunEnd_);
+      return;
     }
-    runEnd_ = begin + line.size() + sizeof kCrLf;
+    EchoRun();
+    console_.PrintPlainLine(echo_.row, echo_.column, begin, line.size());
   }
 
   /// True when an output line of `length` bytes and its CR LF fit the room
@@ -134,17 +142,45 @@ class FastLines {
     output_->Put(kCrLf, sizeof kCrLf);
     lineStart_ = waiting.size() + sizeof kCrLf;
   }
+  /// Echo of `line`, then Write of it as the whole output line and EndLine,
+  /// with their effect; whatever the line end it had in the input block,
+  /// its echo is then the line and CR LF just written, as they lie in the
+  /// output block. Only for a line NextLine gave, after EchoFits and Fits
+  /// for its length.
+  void EchoAndWrite(std::string_view line) {
+    const std::span<const std::uint8_t> waiting = output_->Waiting();
+    const std::uint8_t* const written = waiting.data() + waiting.size();
+    Write(line);
+    EndLine();
+    if (echoesRun_) {
+      HoldEcho(written, line.size() + sizeof kCrLf, outputRunEnd_);
+    } else {
+      console_.PrintPlainLine(echo_.row, echo_.column, Bytes(line), line.size());
+    }
+  }
   /// The output line ended last, without its CR LF (valid until the block
   /// is written); empty before the first.
   std::string_view LastLine() const { return lastLine_; }
 
  private:
-  // The echoes held back, on a redirected console: the lines from runBegin_
-  // to runEnd_, each with its CR LF.
+  // Holds back, on a redirected console, the echo that is the `count` bytes
+  // at `begin` (lines each with its CR LF) in the block whose run end
+  // `runEnd` is (inputRunEnd_ or outputRunEnd_): together with the echoes
+  // held back when they lie right before it in that block.
+  void HoldEcho(const std::uint8_t* begin, std::size_t count, const std::uint8_t*& runEnd) {
+    if (begin != runEnd) {
+      EchoRun();
+      runBegin_ = begin;
+    }
+    runEnd = begin + count;
+  }
+  // The echoes held back: the lines from runBegin_ to the run's end, each
+  // with its CR LF.
   void EchoRun() {
-    if (runBegin_ == runEnd_) return;
-    console_.PrintPlainLines(echo_.row, echo_.column, runBegin_, std::size_t(runEnd_ - runBegin_));
-    runBegin_ = runEnd_ = nullptr;
+    const std::uint8_t* const runEnd = inputRunEnd_ != nullptr ? inputRunEnd_ : outputRunEnd_;
+    if (runEnd == nullptr) return;
+    console_.PrintPlainLines(echo_.row, echo_.column, runBegin_, std::size_t(runEnd - runBegin_));
+    runBegin_ = inputRunEnd_ = outputRunEnd_ = nullptr;
   }
 
   static const std::uint8_t* Bytes(std::string_view text) {
@@ -165,8 +201,12 @@ class FastLines {
   const std::uint8_t* end_ = nullptr;   // the end of the input block's bytes
   std::size_t lineStart_ = 0;           // where in the waiting output the line being written begins
   std::string_view lastLine_;           // the output line ended last, in the output block
-  const std::uint8_t* runBegin_ = nullptr;  // the echoes held back, in the input block
-  const std::uint8_t* runEnd_ = nullptr;
+  // The echoes held back, from runBegin_ to the end of the run in the input
+  // block or in the output block (the other end is null; both are when none
+  // is held back). Neither block moves while FastLines lives.
+  const std::uint8_t* runBegin_ = nullptr;
+  const std::uint8_t* inputRunEnd_ = nullptr;
+  const std::uint8_t* outputRunEnd_ = nullptr;
 };
 
 }  // namespace trijam

@@ -49,15 +49,16 @@ TEST_P(ConverterOnScreen, ShowsTheScreenAndPutsTheTerminalBack) {
 }
 
 // The runs whose screen matters to a person: each layout, the usage, each
-// way of failing, a long echoed line, a large count, and data whose control
-// bytes would act on a terminal that took them.
+// way of failing, a long echoed line, a large count, data whose control
+// bytes would act on a terminal that took them, and files with LF line
+// ends.
 INSTANTIATE_TEST_SUITE_P(
     Terminal, ConverterOnScreen,
     ::testing::Values("BriefDashB", "BriefSlashUpperB", "ColourDashC", "ColourSlashC",
                       "UsageWithoutWords", "MissingInputIsNamed",
                       "UnrecognisedOptionAfterKeptLines", "UnrecognisedOptionWithNothingKept",
                       "IncompleteLastGroup", "LongEchoedLine", "MoreTrianglesThanSixteenBitsHold",
-                      "ControlBytesOfTheDataPassAsTheyAre"),
+                      "ControlBytesOfTheDataPassAsTheyAre", "FractintBriefLf", "FractintColourLf"),
     ScenarioTestName);
 
 using ConverterRun = EndToEndTest;

@@ -8,6 +8,7 @@
 #include "support/crlf.h"
 #include "support/program_texts.h"
 #include "support/text_match.h"
+#include "support/triangle_sample.h"
 
 namespace trijam::testing {
 namespace {
@@ -47,6 +48,14 @@ const Lines kColourExampleKept = {
 
 std::string Example(const std::string& name) {
   return FileBytes(std::filesystem::path(TRIJAM_EXAMPLES_DIR) / name);
+}
+
+// `bytes` with its CR LF line ends replaced by `ends` in turn.
+std::string WithLineEnds(std::string_view bytes, const Lines& ends) {
+  std::string replaced;
+  std::size_t next = 0;
+  for (const std::string& line : CrLfLines(bytes)) replaced += line + ends[next++ % ends.size()];
+  return replaced;
 }
 
 // After the key prompt's key, the cursor is on the row below the prompt.
@@ -129,6 +138,31 @@ std::vector<Row> MakeScenarios() {
   const std::string header = CrLf({"{ only a header }", ""});
   add(Success("NothingKeptGivesAnEmptyOutput", {{"IN.RAY", header}}, {"in", "out", "-c"}, {}, 0,
               {{"IN.RAY", header}, {"OUT.TXT", ""}}));
+
+  // Files laid out as Fractint writes them, with the line ends of its DOS
+  // build (CR LF) and of its Linux build (LF alone): the same triangles,
+  // output and stream either way. Three triangles on two image rows.
+  for (const bool colour : {false, true}) {
+    for (const RawLineEnd lineEnd : {RawLineEnd::kCrLf, RawLineEnd::kLf}) {
+      const FractintSample sample =
+          FractintFile(3, colour ? RawLayout::kColour : RawLayout::kBrief, lineEnd,
+                       colour ? RawTrailer::kBraceAndCommentEnd : RawTrailer::kBrace, 2);
+      add(Success(std::string("Fractint") + (colour ? "Colour" : "Brief") +
+                      (lineEnd == RawLineEnd::kLf ? "Lf" : "CrLf"),
+                  {{"scene.ray", sample.input}}, {"scene", "out", colour ? "-c" : "-b"},
+                  CrLfLines(sample.kept), 3,
+                  {{"OUT.TXT", sample.output}, {"scene.ray", sample.input}}));
+    }
+  }
+  // LF CR ends a line and then an empty one, which is dropped; CR LF, LF and
+  // CR in one file each end a line.
+  const FractintSample dos = FractintFile(3, RawLayout::kColour, RawLineEnd::kCrLf);
+  for (const auto& [name, ends] : {std::pair<std::string, Lines>{"LfCrLineEnds", {"\n\r"}},
+                                   {"MixedLineEnds", {"\r\n", "\n", "\r"}}}) {
+    const std::string input = WithLineEnds(dos.input, ends);
+    add(Success(name, {{"scene.ray", input}}, {"scene", "out", "-c"}, CrLfLines(dos.kept), 3,
+                {{"OUT.TXT", dos.output}, {"scene.ray", input}}));
+  }
 
   // An echoed line too long for the rest of row 6 starts on row 7.
   const std::string longLine(85, 'L');

@@ -18,6 +18,18 @@ inline std::string CrLf(const std::vector<std::string>& lines) {
   return bytes;
 }
 
+/// The lines of `bytes`, each ended there by CR LF (a tail without one is a
+/// last line too).
+inline std::vector<std::string> CrLfLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find("\r\n");
+    lines.emplace_back(bytes.substr(0, end));
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 2);
+  }
+  return lines;
+}
+
 /// The last line of `bytes` without its CR LF (bytes that do not end with
 /// CR LF have their tail as the last line).
 inline std::string LastLine(std::string_view bytes) {

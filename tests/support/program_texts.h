@@ -80,5 +80,13 @@ inline std::vector<std::string> ConvertedLines(const std::vector<std::string>& k
                                                long long triangles) {
   return FilteredLines(kept) + GroupedLines(kept) + SummaryLines(triangles);
 }
+/// The same as bytes, for the lines kept given as bytes, each with CR LF.
+inline std::string ConvertedStream(std::string_view kept, long long triangles) {
+  std::string stream = CrLf(FilteredLines({}));
+  stream += kept;
+  stream += CrLf(GroupedLines({}));
+  stream += kept;
+  return stream + CrLf(SummaryLines(triangles));
+}
 
 }  // namespace trijam::testing

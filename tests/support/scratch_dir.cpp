@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <array>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -51,9 +53,15 @@ void WriteFiles(const fs::path& dir, const FileMap& files) {
   for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
 }
 
+// In blocks, not byte by byte: some tests read files of many megabytes.
 std::string FileBytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  std::array<char, 1 << 16> block;
+  while (file.read(block.data(), block.size()) || file.gcount() > 0) {
+    bytes.append(block.data(), static_cast<std::size_t>(file.gcount()));
+  }
+  return bytes;
 }
 
 std::set<std::string> FileNames(const fs::path& dir) {

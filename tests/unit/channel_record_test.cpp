@@ -99,15 +99,22 @@ TEST(ChannelRecordReadTest, SplitsTheBytesIntoLines) {
       {"A\x1a"
        "B\r\nC\r\n",
        {"A"}},
-      {"A\nB\nC\n", {"A\nB\nC\n"}},
-      {"A\n\rB\r\n", {"A\n\rB"}},
-      {"A\n\n\r\rB", {"A\n\n\r", "B"}},
-      {std::string("A\n\0\rB", 5), {"A\n", "B"}},
+      // LF alone ends a line; a CR right after it ends the next, empty one.
+      {"A\nB\nC\n", {"A", "B", "C"}},
+      {"A\nB", {"A", "B"}},
+      {"\n\n", {"", ""}},
+      {"A\n\rB\r\n", {"A", "", "B"}},
+      {"A\n\r\nB", {"A", "", "B"}},
+      {"A\n\n\r\rB", {"A", "", "", "", "B"}},
+      {"A\r\nB\nC\rD\n\x1a", {"A", "B", "C", "D"}},
+      {std::string("A\n\0\rB", 5), {"A", "", "B"}},
+      {std::string("A\r\0\nB", 5), {"A", "", "B"}},
       {std::string("\0\r\n", 3), {""}},
       {std::string("A\0B\r\n\0", 6), {"AB", ""}},
       {"\r\n\r\n", {"", ""}},
-      {block + "\r\nB", {block, "B"}},           // CR LF split over two blocks
-      {block + "\n\rB\r\n", {block + "\n\rB"}},  // LF CR split over two blocks
+      {block + "\r\nB", {block, "B"}},          // CR LF split over two blocks
+      {block + "\nB", {block, "B"}},            // LF ending a block
+      {block + "\n\rB\r\n", {block, "", "B"}},  // LF CR split over two blocks
       {std::string(300, 'y') + "\r\n", {std::string(300, 'y')}},
       {std::string(1300, 'z'), {std::string(1300, 'z')}},
       // Long lines, whose bytes are scanned many at a time.
@@ -116,7 +123,7 @@ TEST(ChannelRecordReadTest, SplitsTheBytesIntoLines) {
       {std::string(20, 'a') + std::string("\0", 1) + std::string(20, 'b') + "\r\n",
        {std::string(20, 'a') + std::string(20, 'b')}},
       {std::string(33, 'a') + "\n" + std::string(16, 'b') + "\r\n",
-       {std::string(33, 'a') + "\n" + std::string(16, 'b')}},
+       {std::string(33, 'a'), std::string(16, 'b')}},
       {std::string(33, 'a') + "\x1a" + std::string(16, 'b') + "\r\n", {std::string(33, 'a')}},
       {std::string(17, 'a') + "\r\n\x1a", {std::string(17, 'a')}},
       {std::string(17, 'a') + "\x01\x1f\x80\xff\r\n", {std::string(17, 'a') + "\x01\x1f\x80\xff"}},
@@ -181,12 +188,47 @@ TEST(ChannelRecordReadTest, ALineOf32767BytesRaisesIllegalFunctionCall) {
   const std::string longest(ChannelRecord::kLongestLine, 'x');
   ASSERT_EQ(longest.size(), 32766u);
   EXPECT_EQ(LinesOf(longest + "\r\n"), Lines{longest});
-  for (const std::string& tooLong : {longest + "x\r\n", longest + "x"}) {
+  EXPECT_EQ(LinesOf(longest + "\n"), Lines{longest});
+  EXPECT_EQ(LinesOf(longest + "\n", ByteString::kMaxLength), Lines{longest});  // one block
+  for (const std::string& tooLong : {longest + "x\r\n", longest + "x\n", longest + "x"}) {
     RecordWorld world;
     world.Input(tooLong);
     ByteString line("before");
     EXPECT_EQ(RaisedBy([&] { world.record->ReadLine(line); }), kIllegalFunctionCall);
     EXPECT_EQ(line, ByteString("before"));
+  }
+}
+
+// A line whose bytes and line end (CR LF or LF) lie whole in the block is
+// copied into the destination's own storage when it fits there; any other
+// is collected apart and the destination takes over that storage.
+TEST(ChannelRecordReadTest, AWholeLineInTheBlockIsCopiedIntoTheDestinationsStorage) {
+  const struct {
+    std::string bytes;
+    std::size_t bufferSize;
+    std::string line;
+    bool inPlace;
+  } cases[] = {
+      // Whole in the block.
+      {"abc\r\n", kBlock, "abc", true},
+      {"abc\n", kBlock, "abc", true},
+      {"abc\n", 4, "abc", true},
+      {"a\tb\r\n", kBlock, "a\tb", true},
+      // Its LF in the next block, a lone CR, no line end, a NUL.
+      {"abc\r\n", 4, "abc", false},
+      {"abc\rd", kBlock, "abc", false},
+      {"abc", kBlock, "abc", false},
+      {std::string("a\0b\n", 4), kBlock, "ab", false},
+  };
+  for (const auto& c : cases) {
+    RecordWorld world;
+    world.Input(c.bytes, c.bufferSize);
+    ASSERT_TRUE(world.record->HasData());
+    ByteString line(std::string(40, '-'));
+    const std::uint8_t* const storage = line.Data();
+    world.record->ReadLine(line);
+    EXPECT_EQ(line.View(), c.line) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(line.Data() == storage, c.inPlace) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -221,7 +263,8 @@ TEST(ChannelRecordReadTest, ACharacterDeviceReadsOneByteAtATimeAndCtrlZIsData) {
   world.host.AddCharacterDevice("/dev/ttyS0", true, "ab\r\ncd\x1a\r");
   world.Device("/dev/ttyS0", kInputMode);
   EXPECT_EQ(world.ReadLine(), "ab");
-  EXPECT_EQ(world.ReadLine(), "\ncd\x1a");  // nothing is read after a device's CR
+  EXPECT_EQ(world.ReadLine(), "");  // nothing is read after a device's CR: the LF ends a line
+  EXPECT_EQ(world.ReadLine(), "cd\x1a");
   EXPECT_EQ(world.host.CountOf(HostCall::kRead), 8u);
   EXPECT_FALSE(world.record->HasData());
 }

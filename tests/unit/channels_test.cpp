@@ -562,7 +562,8 @@ TEST(ChannelDeviceTest, ASerialPortIsRawWhileOpenAndEndsLinesWithCr) {
   world.Open("COM1:", 2, kOutputMode);
   EXPECT_TRUE(world.host.IsRaw("/dev/ttyS0"));
   EXPECT_EQ(world.ReadLine(1), "ab");
-  EXPECT_EQ(world.ReadLine(1), "\ncd\x1a");  // nothing is read after a device's CR
+  EXPECT_EQ(world.ReadLine(1), "");  // nothing is read after a device's CR: the LF ends a line
+  EXPECT_EQ(world.ReadLine(1), "cd\x1a");
   world.Print(2, "x");
   EXPECT_EQ(world.host.FileBytes("/dev/ttyS0"), "x\r");
   world.channels.CloseAllChannels();
@@ -590,6 +591,13 @@ TEST(ChannelDeviceTest, TheKeyboardReadsStandardInputWhereItStands) {
   EXPECT_EQ(world.ReadLine(1), "typed");
   world.channels.CloseChannels({1});
   EXPECT_EQ(world.host.StandardInputPosition(), 15u);
+  // A line ended by LF alone ends there: nothing after its LF is taken.
+  world.host.AddFile("/in-lf", "header\ntyped\nmore\n");
+  world.host.SetStandardInput("/in-lf", 7);
+  world.Open("KYBD:", 1, kInputMode);
+  EXPECT_EQ(world.ReadLine(1), "typed");
+  world.channels.CloseChannels({1});
+  EXPECT_EQ(world.host.StandardInputPosition(), 13u);
   // A terminal on standard input is raw while the channel is open.
   world.host.AddCharacterDevice("/dev/tty", true, "keys\r");
   world.host.SetStandardInput("/dev/tty");

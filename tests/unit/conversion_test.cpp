@@ -271,7 +271,6 @@ TEST(FastPathTest, SpecialBytesAreLeftToTheStatements) {
   } specials[] = {
       {"a tab", "a\tb"},
       {"a NUL", std::string("a\0b", 3)},
-      {"a lone LF", "a\nb"},
       {"LF CR", "a\n\rb"},
       {"a lone CR", "a\rb"},
       {"CR CR LF", "a\r"},
@@ -290,6 +289,42 @@ TEST(FastPathTest, SpecialBytesAreLeftToTheStatements) {
       const FastPathCase c = Convert(std::string(special.name) + " " + option, input, option);
       EXPECT_GT(ExpectSameBothWays(c), 0) << c.name;
       EXPECT_GT(ExpectSameBothWays(OnScreen(c)), 0) << c.name;
+    }
+  }
+}
+
+// Lines ended by LF alone go the fast way as lines ended by CR LF do: only
+// a step at a block's end is left to the statements, and the run leaves the
+// output, the stream and the screen that the same lines ended by CR LF
+// leave.
+TEST(FastPathTest, LinesEndedByLfGoTheFastWay) {
+  const std::string crLf = Triangles(240, 24, 3);
+  std::string lf = crLf;
+  std::erase(lf, '\r');
+  for (const char* option : {"-b", "-c"}) {
+    const int groupSize = std::string(option) == "-b" ? 3 : 4;
+    const FastPathCase withCrLf = Convert(std::string("CR LF ") + option, crLf, option);
+    const FastPathCase withLf = Convert(std::string("LF ") + option, lf, option);
+    for (const FastPathCase& c : {withLf, OnScreen(withLf)}) {
+      // Every iteration and group but at most one at each block's end of
+      // the input, TEMP (both passes) and the output.
+      const std::size_t lines = std::size_t(std::count(lf.begin(), lf.end(), '\n'));
+      const std::size_t kept = 240;
+      const auto blocks = [](std::size_t bytes) { return bytes / ChannelRecord::kBlockSize + 1; };
+      const std::size_t steps = lines + kept / std::size_t(groupSize);
+      const std::size_t blockEnds = blocks(lf.size()) + 3 * blocks(kept * 26);
+      EXPECT_GE(ExpectSameBothWays(c), std::int64_t(steps - blockEnds)) << c.name;
+    }
+    for (const bool screen : {false, true}) {
+      const RunTrace fromLf = RunTraced(screen ? OnScreen(withLf) : withLf, true);
+      const RunTrace fromCrLf = RunTraced(screen ? OnScreen(withCrLf) : withCrLf, true);
+      SCOPED_TRACE(option);
+      EXPECT_EQ(fromLf.status, 0);
+      EXPECT_EQ(fromLf.files.at("OUT.TXT"), fromCrLf.files.at("OUT.TXT"));
+      EXPECT_TRUE(testing::SameBytes(fromLf.stream, fromCrLf.stream));
+      EXPECT_TRUE(SameList(fromLf.screen, fromCrLf.screen)) << "screen";
+      EXPECT_EQ(fromLf.terminalCalls, fromCrLf.terminalCalls);
+      EXPECT_TRUE(SameList(fromLf.state, fromCrLf.state)) << "program state";
     }
   }
 }

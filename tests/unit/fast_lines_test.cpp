@@ -82,16 +82,19 @@ TEST(FastLinesTest, TakesThePlainLinesOfTheBlockAndLeavesTheRestToTheReader) {
   };
   const Case cases[] = {
       {"CR LF lines", "ab\r\n\r\ncd\r\nlast", kBlock, {"ab", "", "cd"}},
+      {"LF lines", "ab\n\ncd\nlast", kBlock, {"ab", "", "cd"}},
+      {"CR LF and LF lines mixed", "ab\ncd\r\nef\n", kBlock, {"ab", "cd", "ef"}},
       {"high bytes and DEL are plain", "\x80\xff\x7f\r\nx\r\n", kBlock, {"\x80\xff\x7f", "x"}},
       {"a tab is not", "ab\r\na\tb\r\ncd\r\n", kBlock, {"ab"}},
       {"nor a NUL", std::string("a\0b\r\n", 5), kBlock, {}},
-      {"nor a lone LF", "ab\ncd\r\n", kBlock, {}},
       {"nor a CR without its LF", "ab\rcd\r\n", kBlock, {}},
+      {"nor the CR of LF CR", "ab\n\rcd\r\n", kBlock, {"ab"}},
       {"nor CR CR LF", "ab\r\r\ncd\r\n", kBlock, {}},
       {"Ctrl-Z ends the data", "ab\r\ncd\x1a\r\nef\r\n", kBlock, {"ab"}},
       {"a CR at the block's end", "abc\r\nde\r\nf", 8, {"abc"}},
       {"a line across the block's end", "ab\r\ncdefgh\r\n", 8, {"ab"}},
       {"a line ending with the block", "ab\r\ncd\r\nef\r\n", 8, {"ab", "cd"}},
+      {"an LF ending the block", "ab\ncdef\ngh\n", 8, {"ab", "cdef"}},
       {"no line end at all", "abc", kBlock, {}},
   };
   for (const Case& c : cases) {
@@ -136,6 +139,44 @@ TEST(FastLinesTest, LinesWrittenFitTheRoomLeftInTheBlockWithTheirCrLf) {
   EXPECT_EQ(world.host.CountOf(HostCall::kWrite), 0u);
   EXPECT_EQ(world.output->Close(), kNoError);
   EXPECT_EQ(world.host.FileBytes("/OUT.TXT"), std::string(kBlock - 12, 'a') + "\r\n12345678\r\n");
+}
+
+// On a redirected console every echo reaches the stream as the line and CR
+// LF, in the order of the echoes, whichever line end the line had and
+// whether it was written as well; on the screen each shows at the echo
+// place.
+TEST(FastLinesTest, EveryEchoEndsWithCrLfInTheStream) {
+  for (const bool redirected : {true, false}) {
+    SCOPED_TRACE(redirected ? "redirected" : "on the screen");
+    FastWorld world("ab\r\ncd\nef\r\ngh\nij\nkl\r\nmn\r\n");
+    world.terminal.outputIsConsole = !redirected;
+    Console console(world.terminal);
+    ASSERT_TRUE(world.input->HasData());
+    {
+      FastLines fast(world.input.get(), world.output.get(), console, {6, 2});
+      std::size_t skip = 0;
+      std::string_view line;
+      // Each line echoed and written (w) or echoed only (e), so that echoes
+      // follow each other in the same block and in the other.
+      const std::string_view ways = "weewwwe";
+      for (std::size_t i = 0; fast.NextLine(skip, line); ++i) {
+        if (ways[i] == 'w') {
+          fast.EchoAndWrite(line);
+        } else {
+          fast.Echo(line);
+        }
+      }
+      fast.Take(skip);
+    }
+    EXPECT_EQ(world.terminal.stream,
+              redirected ? "ab\r\ncd\r\nef\r\ngh\r\nij\r\nkl\r\nmn\r\n" : "");
+    // The stream leaves the screen's position at the echo place.
+    EXPECT_EQ(console.OutputRow(), redirected ? 6 : 7);
+    EXPECT_EQ(console.OutputColumn(), redirected ? 2 : 1);
+    EXPECT_EQ(console.Grid().At(6, 2).code, redirected ? ' ' : 'm');
+    EXPECT_EQ(world.output->Close(), kNoError);
+    EXPECT_EQ(world.host.FileBytes("/OUT.TXT"), "ab\r\ngh\r\nij\r\nkl\r\n");
+  }
 }
 
 TEST(FastLinesTest, EchoesFitWhatTheConsoleTakesAsAPlainLine) {
