@@ -386,7 +386,7 @@ void ChannelTable::DeleteFiles(const ByteString& pattern) {
     return;
   }
   const std::size_t split = shaped.path.find_last_of("\\/") + 1;
-  const ShapedName directory{shaped.base, shaped.path.substr(0, split)};
+  const ShapedName directory{shaped.base, shaped.path.substr(0, split), false, shaped.stepsUp};
   const NameAndExtension wanted = SplitNameAndExtension(shaped.path.substr(split));
   const std::string hostDirectory = HostPathOf(directory, NameLookup::kWhole, host_);
   std::vector<HostDirectoryEntry> entries;
@@ -398,7 +398,7 @@ void ChannelTable::DeleteFiles(const ByteString& pattern) {
     const std::optional<std::string> name = ShapeHostName(entry.name);
     if (!name || !MatchesPattern(wanted, SplitNameAndExtension(*name))) continue;
     matched = true;
-    DeleteOneFile({directory.base, directory.path + *name},
+    DeleteOneFile({directory.base, directory.path + *name, false, directory.stepsUp},
                   JoinHostPath(hostDirectory, entry.name));
   }
   if (!matched) RaiseError(kFileNotFound);

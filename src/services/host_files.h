@@ -3,7 +3,10 @@
 // errno value; the file layer alone maps those numbers to ErrorCodes.
 // PosixHostFiles is the real one; tests use a fake that keeps files in memory
 // and can fail any call with any errno or store fewer bytes than asked.
-// Paths are absolute host paths ("/dir/name"); handles are small integers.
+// Paths are host paths, absolute ("/dir/name") or relative to the process's
+// working directory ("./name", "../dir/name"), which the program never
+// changes, so that a name is reached however deep that directory lies;
+// handles are small integers.
 //
 // A regular file opened for writing is held for this process from its open
 // until this process deletes it with Delete or ends: another process's open

@@ -1,11 +1,12 @@
 // The converter on a shared Linux host, with real files and real processes
 // in a temporary working directory: two runs at once in one directory, links
 // and FIFOs where the converter's files go, directories whose names DOS could
-// not spell, closed standard descriptors and a standard input shared with a
-// script. Each case checks the exit status, the stream and what every file
-// holds afterwards. Runs that must overlap read their input from a FIFO that
-// the test feeds, so they stand still in the middle of their work for as
-// long as the test needs; nothing waits by sleeping.
+// not spell or that lie deeper than one host path reaches, closed standard
+// descriptors and a standard input shared with a script. Each case checks
+// the exit status, the stream and what every file holds afterwards. Runs
+// that must overlap read their input from a FIFO that the test feeds, so
+// they stand still in the middle of their work for as long as the test
+// needs; nothing waits by sleeping.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -192,19 +193,26 @@ TEST_F(SharedHost, AWorkingDirectoryWhoseNameHoldsABackslash) {
   EXPECT_EQ(Files(Dir() / "x" / "y"), (std::set<std::string>{"brief.ray"}));
 }
 
-TEST_F(SharedHost, AWorkingDirectoryOf300Bytes) {
+// 21 levels of 200-byte names: 4,221 bytes, more than the longest path the
+// host takes in one call (PATH_MAX, 4,096 bytes). The shell reaches the
+// directory one level at a time, and reports what it holds afterwards into
+// files at the top.
+TEST_F(SharedHost, AWorkingDirectoryDeeperThanTheLongestHostPath) {
   const Sample sample = BriefSample(2);
-  fs::path deep = Dir();
-  while (deep.string().size() - Dir().string().size() < 300) {
-    deep /= std::string(49, 'd') + std::to_string(deep.string().size() % 10);
-  }
-  fs::create_directories(deep);
-  testing::WriteFile(deep / "brief.ray", sample.input);
-  const ProgramResult result = RunProgram(ConverterArgv({"brief", "..\\out.txt", "-b"}), In(deep));
+  WriteFile("SAMPLE.RAY", sample.input);
+  const std::string level(200, 'd');
+  const ProgramResult result =
+      Run({"/bin/sh", "-c",
+           "top=$PWD; for i in $(seq 21); do mkdir \"$1\" && cd -P \"$1\" || exit 99; done;"
+           " cp \"$top/SAMPLE.RAY\" brief.ray && \"$0\" brief '..\\out.txt' -b; status=$?;"
+           " ls -A >\"$top/HERE\"; ls -A .. >\"$top/ABOVE\"; cat ../OUT.TXT >\"$top/OUTPUT\";"
+           " exit $status",
+           kConverter, level});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, CrLf(ConvertedLines(sample.kept, 2)));
-  EXPECT_EQ(testing::FileBytes(deep.parent_path() / "OUT.TXT"), CrLf(sample.joined));
-  EXPECT_EQ(Files(deep), (std::set<std::string>{"brief.ray"}));
+  EXPECT_EQ(FileBytes("HERE"), "brief.ray\n");
+  EXPECT_EQ(FileBytes("ABOVE"), "OUT.TXT\n" + level + "\n");
+  EXPECT_EQ(FileBytes("OUTPUT"), CrLf(sample.joined));
 }
 
 TEST_F(SharedHost, AFifoAsTheOutputReceivesEveryByte) {

@@ -20,9 +20,19 @@ std::vector<std::string> Components(const std::string& path) {
   return parts;
 }
 
+// An absolute path with no "." component, each ".." taking the one before
+// it away (at the root, the root itself).
 std::string Normalised(const std::string& path) {
+  std::vector<std::string> kept;
+  for (const std::string& part : Components(path)) {
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (part != ".") {
+      kept.push_back(part);
+    }
+  }
   std::string joined;
-  for (const std::string& part : Components(path)) joined += "/" + part;
+  for (const std::string& part : kept) joined += "/" + part;
   return joined.empty() ? "/" : joined;
 }
 
@@ -36,7 +46,7 @@ std::string ParentOf(const std::string& normalised) {
 FakeHostFiles::FakeHostFiles() { Make("/", Kind::kDirectory); }
 
 std::shared_ptr<FakeHostFiles::Node> FakeHostFiles::Make(const std::string& path, Kind kind) {
-  const std::string key = Normalised(path);
+  const std::string key = Resolved(path);
   if (key != "/" && !nodes_.contains(ParentOf(key))) Make(ParentOf(key), Kind::kDirectory);
   std::shared_ptr<Node>& node = nodes_[key];
   if (!node) {
@@ -87,16 +97,16 @@ void FakeHostFiles::ShortenWrite(std::size_t stored, int nth) {
 }
 
 bool FakeHostFiles::Exists(const std::string& path) const {
-  return nodes_.contains(Normalised(path));
+  return nodes_.contains(Resolved(path));
 }
 
 std::string FakeHostFiles::FileBytes(const std::string& path) const {
-  const auto found = nodes_.find(Normalised(path));
+  const auto found = nodes_.find(Resolved(path));
   return found == nodes_.end() ? "" : found->second->bytes;
 }
 
 bool FakeHostFiles::IsRaw(const std::string& path) const {
-  const auto found = nodes_.find(Normalised(path));
+  const auto found = nodes_.find(Resolved(path));
   return found != nodes_.end() && found->second->raw;
 }
 
@@ -130,9 +140,13 @@ int FakeHostFiles::End(int result) {
   return result;
 }
 
+std::string FakeHostFiles::Resolved(const std::string& path) const {
+  return Normalised(path.starts_with('/') ? path : workingDirectory_ + "/" + path);
+}
+
 int FakeHostFiles::FindParent(const std::string& path) const {
   std::string walked;
-  const std::vector<std::string> parts = Components(path);
+  const std::vector<std::string> parts = Components(Resolved(path));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     walked += "/" + parts[i];
     const auto found = nodes_.find(walked);
@@ -144,7 +158,7 @@ int FakeHostFiles::FindParent(const std::string& path) const {
 
 int FakeHostFiles::Find(const std::string& path, std::shared_ptr<Node>& node) const {
   if (const int error = FindParent(path); error != 0) return error;
-  const auto found = nodes_.find(Normalised(path));
+  const auto found = nodes_.find(Resolved(path));
   if (found == nodes_.end()) return ENOENT;
   node = found->second;
   return 0;
@@ -159,7 +173,7 @@ int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpti
                         int& handle) {
   const bool writing = mode == HostOpenMode::kWriteOnly;
   const bool create = options.create && writing;
-  if (const int error = Begin(create ? HostCall::kCreate : HostCall::kOpen, Normalised(path));
+  if (const int error = Begin(create ? HostCall::kCreate : HostCall::kOpen, Resolved(path));
       error != 0) {
     return End(error);
   }
@@ -172,7 +186,7 @@ int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpti
   if (options.privateFile && node->kind != Kind::kFile) return End(EACCES);
   if (node->heldElsewhere && writing) return End(EWOULDBLOCK);
   handle = nextHandle_++;
-  handles_[handle] = {node, Normalised(path), mode, std::make_shared<std::size_t>(0)};
+  handles_[handle] = {node, Resolved(path), mode, std::make_shared<std::size_t>(0)};
   return End(0);
 }
 
@@ -273,18 +287,18 @@ int FakeHostFiles::Close(int handle) {
 }
 
 int FakeHostFiles::Delete(const std::string& path) {
-  if (const int error = Begin(HostCall::kDelete, Normalised(path)); error != 0) return End(error);
+  if (const int error = Begin(HostCall::kDelete, Resolved(path)); error != 0) return End(error);
   std::shared_ptr<Node> node;
   if (const int error = Find(path, node); error != 0) return End(error);
   if (node->kind == Kind::kDirectory) return End(EISDIR);
-  nodes_.erase(Normalised(path));
+  nodes_.erase(Resolved(path));
   return End(0);
 }
 
 int FakeHostFiles::ListDirectory(const std::string& path,
                                  std::vector<HostDirectoryEntry>& entries) {
   entries.clear();
-  const std::string key = Normalised(path);
+  const std::string key = Resolved(path);
   if (const int error = Begin(HostCall::kListDirectory, key); error != 0) return End(error);
   std::shared_ptr<Node> node;
   if (const int error = Find(key, node); error != 0) return End(error);
@@ -321,7 +335,7 @@ int FakeHostFiles::Identify(int handle, HostFileInfo& info) {
 }
 
 int FakeHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
-  if (const int error = Begin(HostCall::kInspect, Normalised(path)); error != 0) return End(error);
+  if (const int error = Begin(HostCall::kInspect, Resolved(path)); error != 0) return End(error);
   std::shared_ptr<Node> node;
   if (const int error = Find(path, node); error != 0) return End(error);
   info = {1,

@@ -1,6 +1,7 @@
 // FakeHostFiles: an in-memory HostFiles for tests. It holds ordinary files,
 // directories and character devices under absolute paths, a working
-// directory, and open handles with their positions. It behaves as POSIX does
+// directory (from which a relative path, "." and ".." included, is taken),
+// and open handles with their positions. It behaves as POSIX does
 // where the tests care (ENOENT, ENOTDIR, EISDIR, EBADF, ESPIPE; a deleted
 // file stays readable through handles still open on it; a failed Close
 // still releases the handle). It has no symbolic links: a private open
@@ -46,7 +47,7 @@ enum class HostCall {
 
 struct HostCallRecord {
   HostCall call;
-  std::string path;  // the path named, or the path the handle was opened by
+  std::string path;  // the absolute path named, or the path the handle was opened by
   int result;        // 0 or the errno returned
 };
 
@@ -136,6 +137,8 @@ class FakeHostFiles final : public HostFiles {
   /// a handle that is not open.
   int BeginOnHandle(HostCall call, int handle, OpenHandle*& open);
   int End(int result);
+  /// `path` as an absolute path with no "." or ".." component.
+  std::string Resolved(const std::string& path) const;
   /// 0 and the node at `path`, or ENOENT / ENOTDIR as POSIX would report.
   int Find(const std::string& path, std::shared_ptr<Node>& node) const;
   int FindParent(const std::string& path) const;
