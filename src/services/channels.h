@@ -48,13 +48,15 @@ class ChannelTable {
 
   /// Opens `name` (a file or a device name) on `channel`. `recordLength` -1
   /// gives the 512-byte buffer, 1 or more that buffer size. A `mode` with
-  /// kPrivateFile opens only a regular file reached by no link. Raises 52
+  /// kPrivateFile opens only a regular file of this user reached by no link
+  /// and linked to by no other name. Raises 52
   /// (empty name, channel outside 1..255), 64 (bad name or a pattern), 55
   /// (channel open, or the same file open elsewhere for an output open), 5
   /// (record length), 54 (mode a device does not take), 68 (PIPE:, a device
   /// that cannot be reached), 70 (an output file another process holds,
-  /// left as it was), 75 (a private file that is a link or no regular file,
-  /// left as it was), 7 (no memory) or the host's failure.
+  /// left as it was), 75 (a private file that is a link, no regular file,
+  /// another user's or linked to by another name, left as it was), 7 (no
+  /// memory) or the host's failure.
   void OpenFile(const ByteString& name, int channel, int recordLength, FileMode mode);
   /// -1 when the input channel has no more data, 0 otherwise. Raises 52 (not
   /// open), 54 (output channel) or a read failure of the one byte read ahead.

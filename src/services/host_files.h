@@ -29,8 +29,10 @@ struct HostOpenOptions {
   /// kWriteOnly: an empty ordinary file is made when nothing is at the path,
   /// in the same open (a link that leads nowhere makes the file it names).
   bool create = false;
-  /// Never through a symbolic link (ELOOP), and only a regular file (EACCES
-  /// for anything else, found without waiting for a peer as a FIFO would).
+  /// Never through a symbolic link (ELOOP), and only a regular file of the
+  /// process's own user with no other link to it (EACCES for anything else,
+  /// found on the open handle before anything of the file is changed, and
+  /// without waiting for a peer as a FIFO would).
   bool privateFile = false;
 };
 

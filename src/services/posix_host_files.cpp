@@ -137,9 +137,14 @@ int OpenFlags(HostOpenMode mode, HostOpenOptions options) {
   return flags;
 }
 
-// A private file must be a regular file; its handle then blocks as usual.
+// A private file must be a regular file of this process's user that no other
+// name links to (another name would be written through, another user could
+// read it or change it under the run); its handle then blocks as usual. A
+// file with no name left (deleted since the open) is for Hold to find out.
 int KeepPrivate(int handle, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return EACCES;
+  if (!S_ISREG(status.st_mode) || status.st_nlink > 1 || status.st_uid != ::geteuid()) {
+    return EACCES;
+  }
   const int flags = ::fcntl(handle, F_GETFL);
   if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   return 0;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ inline const std::string kLimitedExec = TestProgram("limited_exec");
 inline const std::string kFaultConverter = TestProgram("fault_converter");
 /// The command that runs the converter with `words`.
 std::vector<std::string> ConverterArgv(const std::vector<std::string>& words);
+/// The words that start a program as a user whom permissions bind: setpriv
+/// to nobody when the tests run as root, none otherwise; nothing, and why in
+/// `why`, when that is impossible here.
+std::optional<std::vector<std::string>> UnprivilegedPrefix(std::string& why);
 
 class EndToEndTest : public ::testing::Test {
  protected:

@@ -11,7 +11,6 @@
 // under a file-size or open-files limit; fault_converter is the converter
 // with the fault brought about at one fixed moment of its run.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -117,29 +116,6 @@ TEST_F(RealFaults, DiskFullOnTheTerminalWaitsForAKeyAndPutsTheTerminalBack) {
   EXPECT_TRUE(screen.PutBack());
   EXPECT_EQ(FileBytes("TEMP"), CrLf(sample.kept));
   EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined).substr(0, 1000));
-}
-
-/// The words that start a program as a user whom permissions bind: setpriv
-/// to nobody when the tests run as root, none otherwise; nothing when that
-/// is impossible here.
-std::optional<std::vector<std::string>> UnprivilegedPrefix(std::string& why) {
-  if (geteuid() != 0) return std::vector<std::string>{};
-  if (getpwnam("nobody") == nullptr) {
-    why = "running as root and there is no user nobody";
-    return std::nullopt;
-  }
-  const std::vector<std::string> prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                           "--clear-groups"};
-  // The converter without words shows its usage and ends with 2.
-  std::vector<std::string> probe = prefix;
-  probe.push_back(kConverter);
-  const ProgramResult result = RunProgram(probe);
-  if (result.exitStatus != 2) {
-    why = "running as root and the converter cannot be started as nobody with setpriv (status " +
-          std::to_string(result.exitStatus) + ": " + result.err + ")";
-    return std::nullopt;
-  }
-  return prefix;
 }
 
 TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {

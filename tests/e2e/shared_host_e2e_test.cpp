@@ -1,8 +1,9 @@
 // The converter on a shared Linux host, with real files and real processes
-// in a temporary working directory: two runs at once in one directory, links
-// and FIFOs where the converter's files go, directories whose names DOS could
-// not spell or that lie deeper than one host path reaches, closed standard
-// descriptors and a standard input shared with a script. Each case checks
+// in a temporary working directory: two runs at once in one directory,
+// links, FIFOs and another user's file where the converter's files go,
+// directories whose names DOS could not spell or that lie deeper than one
+// host path reaches, closed standard descriptors and a standard input shared
+// with a script. Each case checks
 // the exit status, the stream and what every file holds afterwards. Runs
 // that must overlap read their input from a FIFO that the test feeds, so
 // they stand still in the middle of their work for as long as the test
@@ -143,38 +144,81 @@ TEST_F(SharedHost, ARunThatIsKilledLeavesNoHoldBehind) {
 }
 
 // Anyone who can write the directory can leave something named TEMP in it;
-// the converter never writes through it, and leaves it as it is.
+// the converter never writes through it, and leaves it as it is. A hard
+// link (left by "ln" or "cp -al") is another name of the file it links.
 TEST_F(SharedHost, APlantedTempIsRefusedAndLeftAsItIs) {
   const Sample sample = BriefSample(2);
   const std::string victim = CrLf({"not the converter's"});
+  enum class Plant { kSymbolicLink, kHardLink, kFifo };
   const struct {
     const char* name;
-    const char* linkTarget;  // null: TEMP is a FIFO
+    Plant plant;
+    const char* target;  // the file a link leads to
   } cases[] = {
-      {"link-to-a-file", "victim.txt"},
-      {"dangling-link", "nowhere"},
-      {"fifo", nullptr},
+      {"link-to-a-file", Plant::kSymbolicLink, "victim.txt"},
+      {"dangling-link", Plant::kSymbolicLink, "nowhere"},
+      {"hard-link", Plant::kHardLink, "victim.txt"},
+      {"fifo", Plant::kFifo, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UseDirectory(c.name);
     WriteFiles({{"SAMPLE.RAY", sample.input}, {"victim.txt", victim}});
-    if (c.linkTarget != nullptr) {
-      fs::create_symlink(c.linkTarget, Dir() / "TEMP");
-    } else {
-      ASSERT_EQ(mkfifo((Dir() / "TEMP").c_str(), 0600), 0);
+    const fs::path temp = Dir() / "TEMP";
+    switch (c.plant) {
+      case Plant::kSymbolicLink:
+        fs::create_symlink(c.target, temp);
+        break;
+      case Plant::kHardLink:
+        fs::create_hard_link(Dir() / c.target, temp);
+        break;
+      case Plant::kFifo:
+        ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+        break;
     }
     const ProgramResult result = RunConverter({"sample", "out", "-b"});
     EXPECT_EQ(result.exitStatus, 75);
     EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines({}), 75, kAccessError)));
     EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP", "victim.txt"}));
     EXPECT_EQ(FileBytes("victim.txt"), victim);
-    if (c.linkTarget != nullptr) {
-      EXPECT_EQ(fs::read_symlink(Dir() / "TEMP"), c.linkTarget);
-    } else {
-      EXPECT_TRUE(fs::is_fifo(Dir() / "TEMP"));
+    switch (c.plant) {
+      case Plant::kSymbolicLink:
+        EXPECT_EQ(fs::read_symlink(temp), c.target);
+        break;
+      case Plant::kHardLink:
+        EXPECT_TRUE(fs::equivalent(temp, Dir() / c.target));
+        break;
+      case Plant::kFifo:
+        EXPECT_TRUE(fs::is_fifo(temp));
+        break;
     }
   }
+}
+
+// In a directory every user may write, as the system's temporary directory
+// is (mode 1777), another user's TEMP that is open to all and that its owner
+// keeps open is refused before anything is written to it or read from it.
+TEST_F(SharedHost, AnotherUsersTempInASharedDirectoryIsRefusedAndLeftAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's TEMP can only be made here as root";
+  std::string why;
+  const std::optional<std::vector<std::string>> asNobody = UnprivilegedPrefix(why);
+  if (!asNobody) GTEST_SKIP() << "no second user to run the converter as: " << why;
+  const Sample sample = BriefSample(2);
+  const std::string theirs = CrLf({"the owner's own lines"});
+  WriteFiles({{"SAMPLE.RAY", sample.input}, {"TEMP", theirs}});
+  fs::permissions(Dir(), fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(Dir() / "TEMP", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write |
+                                      fs::perms::others_read | fs::perms::others_write);
+  const int ownersHandle = open((Dir() / "TEMP").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(ownersHandle, 0);
+  const ProgramResult result =
+      Run(*asNobody + std::vector<std::string>{kConverter, "sample", "out", "-b"});
+  close(ownersHandle);
+  EXPECT_EQ(result.exitStatus, 75);
+  EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines({}), 75, kAccessError)));
+  EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP"}));
+  EXPECT_EQ(FileBytes("TEMP"), theirs);
 }
 
 TEST_F(SharedHost, AWorkingDirectoryWhoseNameHoldsABackslash) {

@@ -383,17 +383,27 @@ TEST_F(WriteBehindTest, TheRoomSetAsideIsGivenBackAtTheClose) {
   EXPECT_EQ(BlocksOf("behind"), BlocksOf("through"));
 }
 
-TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
+// Another user's file can only be made by root; without root that case is
+// left out.
+TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileOfThisUserReachedByNoLink) {
   WriteFile("victim", "victim's");
   std::filesystem::create_symlink("victim", root_ / "to-victim");
   std::filesystem::create_symlink("nowhere", root_ / "to-nowhere");
   std::filesystem::create_directory(root_ / "dir");
   ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
-  const struct {
+  WriteFile("thesis", "thesis's");
+  std::filesystem::create_hard_link(root_ / "thesis", root_ / "linked");
+  WriteFile("foreign", "foreign's");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(PathOf("foreign").c_str(), 65534, 65534), 0);
+  }
+  struct Case {
     const char* name;
     HostOpenMode mode;
     int error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"victim", HostOpenMode::kWriteOnly, 0},
       {"to-victim", HostOpenMode::kWriteOnly, ELOOP},
       {"to-victim", HostOpenMode::kReadOnly, ELOOP},
@@ -401,8 +411,14 @@ TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
       {"fifo", HostOpenMode::kWriteOnly, EACCES},  // no reader, and no waiting for one
       {"fifo", HostOpenMode::kReadOnly, EACCES},
       {"dir", HostOpenMode::kReadOnly, EACCES},
+      {"linked", HostOpenMode::kWriteOnly, EACCES},  // another name of "thesis"
+      {"linked", HostOpenMode::kReadOnly, EACCES},
       {"new", HostOpenMode::kWriteOnly, 0},
   };
+  if (root) {
+    cases.push_back({"foreign", HostOpenMode::kWriteOnly, EACCES});
+    cases.push_back({"foreign", HostOpenMode::kReadOnly, EACCES});
+  }
   for (const auto& c : cases) {
     int handle = -1;
     EXPECT_EQ(host_.Open(PathOf(c.name), c.mode, {.create = true, .privateFile = true}, handle),
@@ -411,8 +427,10 @@ TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
     if (c.error == 0) host_.Close(handle);
   }
   EXPECT_EQ(FileBytes("victim"), "victim's");
-  EXPECT_EQ(FileNames(),
-            (std::set<std::string>{"dir", "fifo", "new", "to-nowhere", "to-victim", "victim"}));
+  EXPECT_EQ(FileBytes("thesis"), "thesis's");
+  EXPECT_EQ(FileBytes("foreign"), "foreign's");
+  EXPECT_EQ(FileNames(), (std::set<std::string>{"dir", "fifo", "foreign", "linked", "new", "thesis",
+                                                "to-nowhere", "to-victim", "victim"}));
   // An open that is not private follows the link, making the file it names.
   int handle = -1;
   ASSERT_EQ(host_.Open(PathOf("to-nowhere"), HostOpenMode::kWriteOnly, {.create = true}, handle),
