@@ -1,13 +1,13 @@
 // The converter on a shared Linux host, with real files and real processes
-// in a temporary working directory: two runs at once in one directory,
-// links, FIFOs and another user's file where the converter's files go,
-// directories whose names DOS could not spell or that lie deeper than one
-// host path reaches, closed standard descriptors and a standard input shared
-// with a script. Each case checks
-// the exit status, the stream and what every file holds afterwards. Runs
-// that must overlap read their input from a FIFO that the test feeds, so
-// they stand still in the middle of their work for as long as the test
-// needs; nothing waits by sleeping.
+// in a temporary working directory: two runs at once in one directory, a
+// TEMP removed under a run, links, FIFOs and another user's file where the
+// converter's files go, directories whose names DOS could not spell or that
+// lie deeper than one host path reaches, closed standard descriptors and a
+// standard input shared with a script. Each case checks the exit status,
+// the stream and what every file holds afterwards. Runs that must overlap
+// read their input from a FIFO that the test feeds, so they stand still in
+// the middle of their work for as long as the test needs; nothing waits by
+// sleeping.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,7 +62,44 @@ bool WaitForText(const fs::path& out, const std::string& text) {
                    [&] { return testing::FileBytes(out).find(text) != std::string::npos; });
 }
 
-using SharedHost = EndToEndTest;
+class SharedHost : public EndToEndTest {
+ protected:
+  /// A run of the converter with `words` in the background, in the working
+  /// directory of this moment, whose input is the FIFO `input` that the test
+  /// feeds, so that the run stands still wherever its feed stops; its
+  /// stream goes to the file `log`. The feed closes before the run is waited
+  /// for, also when a test ends early.
+  class FedRun {
+   public:
+    FedRun(const SharedHost& test, const fs::path& input, const std::vector<std::string>& words,
+           fs::path log)
+        : feed_(input), log_(std::move(log)) {
+      result_ = test.RunInBackground(ConverterArgv(words), OutputTo(log_));
+    }
+
+    /// Feeds `bytes`, once the run has opened its input.
+    bool Feed(const std::string& bytes) {
+      if (!connected_) connected_ = feed_.Connect();
+      return connected_ && feed_.Write(bytes);
+    }
+    /// Feeds `bytes` and waits until the run's stream shows `text`.
+    bool FeedUntilShown(const std::string& bytes, const std::string& text) {
+      return Feed(bytes) && WaitForText(log_, text);
+    }
+    /// Feeds `rest`, ends the input and gives what the run did.
+    ProgramResult Finish(const std::string& rest) {
+      Feed(rest);
+      feed_.Close();
+      return result_.get();
+    }
+
+   private:
+    std::future<ProgramResult> result_;  // declared first: waited for after the feed closes
+    Fifo feed_;
+    fs::path log_;
+    bool connected_ = false;
+  };
+};
 
 TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
   const Sample first = BriefSample(30);
@@ -70,26 +107,16 @@ TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
   const Sample elsewhere = BriefSample(2, 2001);
   const fs::path shared = Dir();
   const fs::path logs = shared.parent_path();
-  // The runs go first, so that on a failure the feeds close before the
-  // test waits for the runs.
-  std::future<ProgramResult> firstRun, secondRun;
-  Fifo firstFeed(shared / "FIRST.RAY");
-  Fifo secondFeed(shared / "SECOND.RAY");
-  firstRun = RunInBackground(ConverterArgv({"first", "out", "-b"}), OutputTo(logs / "first"));
-  secondRun = RunInBackground(ConverterArgv({"second", "out2", "-b"}), OutputTo(logs / "second"));
+  FedRun firstRun(*this, shared / "FIRST.RAY", {"first", "out", "-b"}, logs / "first");
+  FedRun secondRun(*this, shared / "SECOND.RAY", {"second", "out2", "-b"}, logs / "second");
 
   // Both wait for their input. The first is fed until it has echoed a kept
   // line, so it holds TEMP, and then stands still.
-  ASSERT_TRUE(firstFeed.Connect());
   const std::string firstHalf = first.input.substr(0, first.input.size() / 2);
-  ASSERT_TRUE(firstFeed.Write(firstHalf));
-  ASSERT_TRUE(WaitForText(logs / "first", first.kept[0]));
+  ASSERT_TRUE(firstRun.FeedUntilShown(firstHalf, first.kept[0]));
 
   // The second, fed whole, finds TEMP held where it opens it.
-  ASSERT_TRUE(secondFeed.Connect());
-  ASSERT_TRUE(secondFeed.Write(second.input));
-  secondFeed.Close();
-  const ProgramResult secondResult = secondRun.get();
+  const ProgramResult secondResult = secondRun.Finish(second.input);
   EXPECT_EQ(secondResult.exitStatus, 70);
   EXPECT_TRUE(
       MatchesPattern(secondResult.out, FailedStream(FilteredLines({}), 70, "Permission denied")));
@@ -110,13 +137,44 @@ TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
   EXPECT_EQ(Files(), (std::set<std::string>{"ELSE.RAY", "TEMP"}));
 
   // The first run, fed the rest, converts exactly its own lines.
-  ASSERT_TRUE(firstFeed.Write(first.input.substr(firstHalf.size())));
-  firstFeed.Close();
-  const ProgramResult firstResult = firstRun.get();
+  const ProgramResult firstResult = firstRun.Finish(first.input.substr(firstHalf.size()));
   EXPECT_EQ(firstResult.exitStatus, 0);
   EXPECT_EQ(firstResult.out, CrLf(ConvertedLines(first.kept, 30)));
   EXPECT_EQ(Files(shared), (std::set<std::string>{"FIRST.RAY", "OUT.TXT", "SECOND.RAY"}));
   EXPECT_EQ(testing::FileBytes(shared / "OUT.TXT"), CrLf(first.joined));
+}
+
+// A user's "rm TEMP" while a run writes TEMP lets a second run make a TEMP
+// of its own: each run still converts exactly its own lines, and neither
+// touches the other's TEMP.
+TEST_F(SharedHost, ARunWhoseTempIsRemovedConvertsItsOwnLinesAndLeavesTheNextRunsTemp) {
+  const Sample first = BriefSample(30);
+  const Sample second = BriefSample(20, 1001);
+  const fs::path logs = Dir().parent_path();
+  FedRun firstRun(*this, Dir() / "FIRST.RAY", {"first", "out", "-b"}, logs / "first");
+  FedRun secondRun(*this, Dir() / "SECOND.RAY", {"second", "out2", "-b"}, logs / "second");
+
+  const std::string firstHalf = first.input.substr(0, first.input.size() / 2);
+  ASSERT_TRUE(firstRun.FeedUntilShown(firstHalf, first.kept[0]));
+  ASSERT_TRUE(fs::remove(Dir() / "TEMP"));
+
+  // The second run makes a new TEMP and stands still in the middle of it.
+  const std::string secondHalf = second.input.substr(0, second.input.size() / 2);
+  ASSERT_TRUE(secondRun.FeedUntilShown(secondHalf, second.kept[0]));
+
+  const ProgramResult firstResult = firstRun.Finish(first.input.substr(firstHalf.size()));
+  EXPECT_EQ(firstResult.exitStatus, 0);
+  EXPECT_EQ(firstResult.out, CrLf(ConvertedLines(first.kept, 30)));
+  EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(first.joined));
+  ASSERT_TRUE(Files().contains("TEMP"));
+  const std::string secondTemp = FileBytes("TEMP");
+  EXPECT_EQ(secondTemp, CrLf(second.kept).substr(0, secondTemp.size()));
+
+  const ProgramResult secondResult = secondRun.Finish(second.input.substr(secondHalf.size()));
+  EXPECT_EQ(secondResult.exitStatus, 0);
+  EXPECT_EQ(secondResult.out, CrLf(ConvertedLines(second.kept, 20)));
+  EXPECT_EQ(FileBytes("OUT2.TXT"), CrLf(second.joined));
+  EXPECT_EQ(Files(), (std::set<std::string>{"FIRST.RAY", "OUT.TXT", "OUT2.TXT", "SECOND.RAY"}));
 }
 
 TEST_F(SharedHost, ARunThatIsKilledLeavesNoHoldBehind) {

@@ -84,6 +84,8 @@ void FakeHostFiles::HoldInAnotherProcess(const std::string& path) {
   Make(path, Kind::kFile)->heldElsewhere = true;
 }
 
+void FakeHostFiles::RemoveElsewhere(const std::string& path) { nodes_.erase(Resolved(path)); }
+
 void FakeHostFiles::FailNext(HostCall call, int error, int nth) {
   rules_.push_back({call, "", error, nth});
 }
@@ -187,6 +189,7 @@ int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpti
   if (node->heldElsewhere && writing) return End(EWOULDBLOCK);
   handle = nextHandle_++;
   handles_[handle] = {node, Resolved(path), mode, std::make_shared<std::size_t>(0)};
+  if (options.privateFile && writing) held_[node->inode] = handles_[handle];
   return End(0);
 }
 
@@ -292,6 +295,30 @@ int FakeHostFiles::Delete(const std::string& path) {
   if (const int error = Find(path, node); error != 0) return End(error);
   if (node->kind == Kind::kDirectory) return End(EISDIR);
   nodes_.erase(Resolved(path));
+  held_.erase(node->inode);
+  return End(0);
+}
+
+int FakeHostFiles::OpenHeld(const HostFileInfo& file, int& handle) {
+  const auto held = held_.find(file.inode);
+  if (const int error = Begin(HostCall::kOpenHeld, held == held_.end() ? "" : held->second.path);
+      error != 0) {
+    return End(error);
+  }
+  if (held == held_.end()) return End(ENOENT);
+  handle = nextHandle_++;
+  handles_[handle] = {held->second.node, held->second.path, HostOpenMode::kReadOnly,
+                      std::make_shared<std::size_t>(0)};
+  return End(0);
+}
+
+int FakeHostFiles::DeleteHeld(const std::string& path, const HostFileInfo& file) {
+  if (const int error = Begin(HostCall::kDeleteHeld, Resolved(path)); error != 0) {
+    return End(error);
+  }
+  std::shared_ptr<Node> node;
+  if (Find(path, node) == 0 && node->inode == file.inode) nodes_.erase(Resolved(path));
+  held_.erase(file.inode);
   return End(0);
 }
 

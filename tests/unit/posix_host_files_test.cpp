@@ -440,6 +440,103 @@ TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileOfThisUserReachedByNo
   EXPECT_TRUE(std::filesystem::is_symlink(root_ / "to-nowhere"));
 }
 
+// A private file written here is read back through the hold, whatever is at
+// its name now, and its deletion removes the name only while it is the file.
+TEST_F(PosixHostFilesTest, AHeldPrivateFileIsReadBackAndDeletedWhateverBecameOfItsName) {
+  const auto replaceBy = [this](const std::function<void(const std::string&)>& make) {
+    return [this, make](const std::string& name) {
+      std::filesystem::rename(root_ / name, root_ / (name + ".moved"));
+      make(name);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::set<std::string> left;  // the names left, besides "was-NAME"
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, {}},
+      {"deleted", [this](const std::string& name) { std::filesystem::remove(root_ / name); }, {}},
+      {"renamed", replaceBy([](const std::string&) {}), {".moved"}},
+      {"replaced by a file",
+       replaceBy([this](const std::string& name) { WriteFile(name, "foreign"); }),
+       {"", ".moved"}},
+      {"replaced by a link to it",
+       replaceBy([this](const std::string& name) {
+         std::filesystem::create_symlink(name + ".moved", root_ / name);
+       }),
+       {"", ".moved"}},
+      {"replaced by a directory",
+       replaceBy(
+           [this](const std::string& name) { std::filesystem::create_directory(root_ / name); }),
+       {"", ".moved"}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "own" + std::to_string(++index);
+    int writer = -1;
+    ASSERT_EQ(host_.Open(PathOf(name), HostOpenMode::kWriteOnly,
+                         {.create = true, .privateFile = true}, writer),
+              0);
+    HostFileInfo file;
+    ASSERT_EQ(host_.Identify(writer, file), 0);
+    std::size_t written = 0;
+    ASSERT_EQ(Write(writer, "mine\r\n", written), 0);
+    ASSERT_EQ(host_.Close(writer), 0);
+    c.change(name);
+    const std::filesystem::file_type kind = std::filesystem::symlink_status(root_ / name).type();
+    const bool regular = kind == std::filesystem::file_type::regular;
+    const std::string bytes = regular ? FileBytes(name) : "";
+    int reader = -1;
+    ASSERT_EQ(host_.OpenHeld(file, reader), 0);
+    EXPECT_EQ(ReadAll(reader, 4), "mine\r\n");
+    EXPECT_EQ(Write(reader, "x", written), EBADF);  // it only reads
+    EXPECT_EQ(host_.Close(reader), 0);
+    EXPECT_EQ(host_.DeleteHeld(PathOf(name), file), 0);
+    std::set<std::string> left;
+    for (const std::string& suffix : c.left) left.insert(name + suffix);
+    std::set<std::string> names;
+    for (const std::string& entry : FileNames()) {
+      if (entry.starts_with(name)) names.insert(entry);
+    }
+    EXPECT_EQ(names, left);
+    if (c.left.contains("")) {  // what is at the name now stays as it is
+      EXPECT_EQ(std::filesystem::symlink_status(root_ / name).type(), kind);
+      EXPECT_EQ(regular ? FileBytes(name) : "", bytes);
+    }
+    EXPECT_EQ(host_.OpenHeld(file, reader), ENOENT);  // the hold has ended
+  }
+}
+
+// Each handle on a held file reads at its own position, apart from the
+// writer's, and gives back what it did not use.
+TEST_F(PosixHostFilesTest, HandlesOnAHeldFileReadAtPositionsOfTheirOwn) {
+  int writer = -1;
+  ASSERT_EQ(host_.Open(PathOf("own"), HostOpenMode::kWriteOnly,
+                       {.create = true, .privateFile = true}, writer),
+            0);
+  HostFileInfo file;
+  ASSERT_EQ(host_.Identify(writer, file), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(Write(writer, "abcdef", written), 0);
+  int first = -1;
+  int second = -1;
+  ASSERT_EQ(host_.OpenHeld(file, first), 0);
+  ASSERT_EQ(host_.OpenHeld(file, second), 0);
+  std::uint8_t buffer[4];
+  std::size_t got = 0;
+  ASSERT_EQ(host_.Read(first, buffer, 4, got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), got), "abcd");
+  EXPECT_EQ(host_.GiveBack(first, 2), 0);
+  EXPECT_EQ(ReadAll(second, 1), "abcdef");
+  ASSERT_EQ(Write(writer, "gh", written), 0);  // where the writer stood
+  EXPECT_EQ(ReadAll(first, 3), "cdefgh");
+  host_.Close(first);
+  host_.Close(second);
+  host_.Close(writer);
+  EXPECT_EQ(FileBytes("own"), "abcdefgh");
+}
+
 TEST_F(PosixHostFilesTest, StandardInputIsReadWhereItStandsAndTakesBackUnusedBytes) {
   WriteFile("input", "header\r\nline one\r\nline two\r\n");
   // Standard input is a file a script has read a header line from.
