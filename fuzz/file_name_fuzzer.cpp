@@ -4,13 +4,15 @@
 // bytes, whose pattern mark says whether the last component holds "*" or
 // "?", and which shapes to itself; and a base that is empty for a name with
 // its own root, and otherwise the working directory exactly as the host
-// reported it, less some of its last components. The working directory does
+// reported it, less some of its last components, as many as its steps up
+// tell. The working directory does
 // not count toward the limit: a name that shapes in a working directory
 // shapes to the same path in one 300 bytes deeper, and a name refused there
 // is refused in the shallower one.
 //
 // Input: a byte choosing the working directory (and whether the host can
 // report it), then the name.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -69,13 +71,20 @@ bool IsShapedComponent(std::string_view component) {
 // The base: empty for a name with its own root; otherwise the working
 // directory as the host reported it, with zero or more of its last
 // components folded away by "..", and the root itself written as empty.
+// A base that is not the root counts the components folded away.
 void CheckBase(const ShapedName& shaped, const std::string& workingDirectory, bool ownRoot) {
   const std::string& base = shaped.base;
-  if (ownRoot) return Require(base.empty(), "a name with its own root has no base");
+  if (ownRoot) {
+    return Require(base.empty() && shaped.stepsUp == 0, "a name with its own root has no base");
+  }
   Require(base != "/", "the root as a base is written as empty");
   Require(workingDirectory.starts_with(base) &&
               (base.size() == workingDirectory.size() || workingDirectory[base.size()] == '/'),
           "the base is the working directory, less some of its last components, byte for byte");
+  if (base.empty()) return;
+  const std::string folded = workingDirectory.substr(base.size());
+  Require(shaped.stepsUp == std::size_t(std::count(folded.begin(), folded.end(), '/')),
+          "the steps up are the components of the working directory that the base lacks");
 }
 
 void CheckShaped(const ShapedName& shaped) {
@@ -156,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a name shapes to the same path in a working directory of any depth");
   Require(deeper.base == (needsDirectory ? kDeepPrefix + shaped.base : ""),
           "the deeper base is the deeper working directory less the same components");
+  Require(deeper.stepsUp == shaped.stepsUp, "the same components are folded at any depth");
   const ShapedName again = ShapeFileName(ByteString(shaped.path), host);
   Require(again.path == shaped.path && again.pattern == shaped.pattern && again.base.empty(),
           "a shaped path shapes to itself, from the root");

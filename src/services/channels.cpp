@@ -187,17 +187,47 @@ void ChannelTable::OpenDevice(const Device& device, int channel, FileMode mode,
 
 // A file written, and the program's own file, are found by their own name
 // alone; only a file read may be found by the shaped form of its host name.
+// The run's own private file is read through the host's hold on it, so the
+// name is not looked at.
 void ChannelTable::OpenDiskFile(const ShapedName& name, int channel, FileMode mode,
                                 std::size_t bufferSize) {
   const bool output = DirectionOf(mode) == kOutputMode;
-  const NameLookup lookup =
-      output || IsPrivateFile(mode) ? NameLookup::kExactOrCase : NameLookup::kWhole;
-  const std::string hostPath = HostPathOf(name, lookup, host_);
-  if (output && IsOpenFile(name, hostPath)) RaiseError(kFileAlreadyOpen);
-  const int handle = OpenHostFile(hostPath, mode);
+  const bool privateFile = IsPrivateFile(mode);
+  int handle = kNoHandle;
+  if (const OwnFile* own = !output && privateFile ? OwnFileNamed(name) : nullptr) {
+    const int error = host_.OpenHeld(own->file, handle);
+    if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kOpenForInput));
+  } else {
+    const NameLookup lookup = output || privateFile ? NameLookup::kExactOrCase : NameLookup::kWhole;
+    const std::string hostPath = HostPathOf(name, lookup, host_);
+    if (output && IsOpenFile(name, hostPath)) RaiseError(kFileAlreadyOpen);
+    handle = OpenHostFile(hostPath, mode);
+  }
   auto open = NewChannel(channel, handle, mode, bufferSize);
   open->name = name;
-  Attach(std::move(open), true);
+  const Channel& attached = Attach(std::move(open), true);
+  if (output && privateFile) KeepOwnFile(name, attached);
+}
+
+const ChannelTable::OwnFile* ChannelTable::OwnFileNamed(const ShapedName& name) const {
+  const auto found = std::find_if(ownFiles_.begin(), ownFiles_.end(),
+                                  [&](const OwnFile& own) { return own.name == name; });
+  return found == ownFiles_.end() ? nullptr : &*found;
+}
+
+// The file just opened for output becomes the one of its name.
+void ChannelTable::KeepOwnFile(const ShapedName& name, const Channel& channel) {
+  if (!channel.identified) return;
+  HostFileInfo file;
+  file.device = channel.hostDevice;
+  file.inode = channel.hostInode;
+  file.regularFile = true;
+  std::erase_if(ownFiles_, [&](const OwnFile& own) { return own.name == name; });
+  try {
+    ownFiles_.push_back({name, file});
+  } catch (const std::bad_alloc&) {
+    RaiseError(kOutOfMemory);
+  }
 }
 
 // Opens the existing file at `hostPath`; for output, a file that does not
@@ -241,8 +271,10 @@ std::unique_ptr<ChannelTable::Channel> ChannelTable::NewChannel(int channel, int
 // device moves one byte at a time, a terminal goes raw), then makes the
 // channel open. Only a regular file is cut before it is written: a FIFO or
 // a device receives every byte. On a failure the channel goes, closing its
-// handle, and the channel number stays closed.
-void ChannelTable::Attach(std::unique_ptr<Channel> channel, bool diskFile) {
+// handle, and the channel number stays closed. Returns the channel, now in
+// the table.
+ChannelTable::Channel& ChannelTable::Attach(std::unique_ptr<Channel> channel, bool diskFile) {
+  Channel& attached = *channel;
   ChannelRecord& record = channel->record;
   HostFileInfo info;
   if (record.HasHandle()) {
@@ -264,6 +296,7 @@ void ChannelTable::Attach(std::unique_ptr<Channel> channel, bool diskFile) {
   } catch (const std::bad_alloc&) {
     RaiseError(kOutOfMemory);
   }
+  return attached;
 }
 
 // --- Reading -----------------------------------------------------------------
@@ -378,6 +411,10 @@ void ChannelTable::DeleteFiles(const ByteString& pattern) {
   const ShapedName shaped = ShapeFileName(pattern, host_);
   if (!shaped.pattern) {
     const std::string hostPath = HostPathOf(shaped, NameLookup::kExactOrCase, host_);
+    if (const OwnFile* own = OwnFileNamed(shaped)) {
+      DeleteOwnFile(*own, hostPath);
+      return;
+    }
     HostFileInfo info;
     const int error = host_.Inspect(hostPath, info);
     if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kDelete));
@@ -386,7 +423,7 @@ void ChannelTable::DeleteFiles(const ByteString& pattern) {
     return;
   }
   const std::size_t split = shaped.path.find_last_of("\\/") + 1;
-  const ShapedName directory{shaped.base, shaped.path.substr(0, split)};
+  const ShapedName directory{shaped.base, shaped.path.substr(0, split), false, shaped.stepsUp};
   const NameAndExtension wanted = SplitNameAndExtension(shaped.path.substr(split));
   const std::string hostDirectory = HostPathOf(directory, NameLookup::kWhole, host_);
   std::vector<HostDirectoryEntry> entries;
@@ -398,7 +435,7 @@ void ChannelTable::DeleteFiles(const ByteString& pattern) {
     const std::optional<std::string> name = ShapeHostName(entry.name);
     if (!name || !MatchesPattern(wanted, SplitNameAndExtension(*name))) continue;
     matched = true;
-    DeleteOneFile({directory.base, directory.path + *name},
+    DeleteOneFile({directory.base, directory.path + *name, false, directory.stepsUp},
                   JoinHostPath(hostDirectory, entry.name));
   }
   if (!matched) RaiseError(kFileNotFound);
@@ -408,6 +445,15 @@ void ChannelTable::DeleteOneFile(const ShapedName& name, const std::string& host
   if (IsOpenFile(name, hostPath)) RaiseError(kFileAlreadyOpen);
   const int error = host_.Delete(hostPath);
   if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kDelete));
+}
+
+// Whatever another program left at the name instead of the run's file (a
+// file, a link, a directory, another run's file) stays as it is.
+void ChannelTable::DeleteOwnFile(const OwnFile& own, const std::string& hostPath) {
+  if (IsOpenFile(own.name, hostPath)) RaiseError(kFileAlreadyOpen);
+  const int error = host_.DeleteHeld(hostPath, own.file);
+  if (error != 0) RaiseError(HostErrorCode(error, HostOperation::kDelete));
+  std::erase_if(ownFiles_, [&](const OwnFile& kept) { return &kept == &own; });
 }
 
 }  // namespace trijam

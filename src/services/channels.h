@@ -11,7 +11,11 @@
 // regular file keeps its old bytes until its first flush, which cuts it
 // first. A file opened for output, or deleted, is found by its exact name or
 // its name in another letter case only; a file read is found by the whole
-// lookup of file_names.h. Device names (KYBD:,
+// lookup of file_names.h. A private file (kPrivateFile) that the table has
+// opened for output is the run's own from then on: opened again for input
+// under the same name it is that same file, read through the host's hold on
+// it, and deleted it goes only while its name still names it, whatever
+// other programs did to the name meanwhile. Device names (KYBD:,
 // SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:, PIPE:) select a device of the
 // device table (devices.h) instead of a file; SCRN: and CONS: are reached
 // through the console.
@@ -48,13 +52,16 @@ class ChannelTable {
 
   /// Opens `name` (a file or a device name) on `channel`. `recordLength` -1
   /// gives the 512-byte buffer, 1 or more that buffer size. A `mode` with
-  /// kPrivateFile opens only a regular file reached by no link. Raises 52
+  /// kPrivateFile opens only a regular file of this user reached by no link
+  /// and linked to by no other name, or for input the run's own file of
+  /// that name (see above). Raises 52
   /// (empty name, channel outside 1..255), 64 (bad name or a pattern), 55
   /// (channel open, or the same file open elsewhere for an output open), 5
   /// (record length), 54 (mode a device does not take), 68 (PIPE:, a device
   /// that cannot be reached), 70 (an output file another process holds,
-  /// left as it was), 75 (a private file that is a link or no regular file,
-  /// left as it was), 7 (no memory) or the host's failure.
+  /// left as it was), 75 (a private file that is a link, no regular file,
+  /// another user's or linked to by another name, left as it was), 7 (no
+  /// memory) or the host's failure.
   void OpenFile(const ByteString& name, int channel, int recordLength, FileMode mode);
   /// -1 when the input channel has no more data, 0 otherwise. Raises 52 (not
   /// open), 54 (output channel) or a read failure of the one byte read ahead.
@@ -90,13 +97,21 @@ class ChannelTable {
   void CloseAllChannels();
   /// Deletes the file `pattern` names, or every ordinary file that matches
   /// when its last component holds "*" or "?" (names beginning with "." never
-  /// match). Raises 53 (no file), 55 (a file open on a channel), 75 (access
-  /// denied), 64 or 68 (bad name); files deleted before a failure stay deleted.
+  /// match). The run's own private file named without a pattern is removed
+  /// only while the name is still that file, and nothing else found at the
+  /// name (or nothing at all) is a failure. Raises 53 (no file), 55 (a file
+  /// open on a channel), 75 (access denied), 64 or 68 (bad name); files
+  /// deleted before a failure stay deleted.
   void DeleteFiles(const ByteString& pattern);
 
  private:
   struct Channel;
   class RemoveWhenClosed;
+  /// A private file this table opened for output: its name and its host file.
+  struct OwnFile {
+    ShapedName name;
+    HostFileInfo file;
+  };
 
   Channel* Find(int channel) const;
   void AddToTable(std::unique_ptr<Channel> channel);
@@ -107,9 +122,11 @@ class ChannelTable {
   void OpenDevice(const Device& device, int channel, FileMode mode, std::size_t bufferSize);
   void OpenDiskFile(const ShapedName& name, int channel, FileMode mode, std::size_t bufferSize);
   int OpenHostFile(const std::string& hostPath, FileMode mode);
+  const OwnFile* OwnFileNamed(const ShapedName& name) const;
+  void KeepOwnFile(const ShapedName& name, const Channel& channel);
   std::unique_ptr<Channel> NewChannel(int channel, int handle, FileMode mode,
                                       std::size_t bufferSize);
-  void Attach(std::unique_ptr<Channel> channel, bool diskFile);
+  Channel& Attach(std::unique_ptr<Channel> channel, bool diskFile);
 
   void PrintToConsole(const Device& device, const ByteString& text, bool endLine);
 
@@ -117,12 +134,14 @@ class ChannelTable {
   void RemoveFromTable(Channel& channel);
 
   void DeleteOneFile(const ShapedName& name, const std::string& hostPath);
+  void DeleteOwnFile(const OwnFile& own, const std::string& hostPath);
 
   HostFiles& host_;
   Console& console_;
   std::vector<std::unique_ptr<Channel>> open_;  // in the order of opening
   std::array<Channel*, 256> byNumber_{};        // each of open_ at its number; null elsewhere
   Channel* selected_ = nullptr;                 // always null or one of open_
+  std::vector<OwnFile> ownFiles_;               // one for each name, until deleted
 };
 
 }  // namespace trijam

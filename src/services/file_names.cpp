@@ -112,7 +112,7 @@ class PathShaper {
 
   ShapedName Finish() {
     RemoveDotComponent();
-    return {base_, result_, pattern_};
+    return {base_, result_, pattern_, stepsUp_};
   }
 
  private:
@@ -142,6 +142,7 @@ class PathShaper {
       if (componentStart_ <= kRootSeparator + 1) {
         if (base_.empty()) RaiseError(kBadFileName);
         base_.erase(base_.rfind('/'));
+        ++stepsUp_;
         result_.erase(componentStart_);
         return;
       }
@@ -153,6 +154,7 @@ class PathShaper {
   static constexpr std::size_t kRootSeparator = 2;  // "C:\" has its root separator here
 
   std::string base_;                // the host directory the name starts from; empty: the root
+  std::size_t stepsUp_ = 0;         // the working directory's components folded off `base_`
   std::string result_;              // the path: what the name itself contributes
   std::size_t componentStart_ = 2;  // the first byte of the component being built
   ComponentRules rules_;
@@ -269,7 +271,12 @@ std::string HostPathOf(const ShapedName& shaped, NameLookup lookup, HostFiles& h
   if (path.size() < 2 || path[0] != kCurrentDrive || path[1] != ':') {
     RaiseError(kDeviceUnavailable);
   }
-  std::string hostPath = shaped.base.empty() ? "/" : shaped.base;
+  // The base is reached from the working directory, never by its own bytes,
+  // which may be longer than the host takes in one path.
+  std::string hostPath = shaped.base.empty() ? "/" : shaped.stepsUp == 0 ? "." : "..";
+  for (std::size_t step = 1; !shaped.base.empty() && step < shaped.stepsUp; ++step) {
+    hostPath += "/..";
+  }
   std::size_t start = 2;
   while (start < path.size()) {
     std::size_t end = path.find_first_of("\\/", start);

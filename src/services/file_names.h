@@ -6,7 +6,8 @@
 // apart exactly as the host reports it (whatever bytes its components hold)
 // and does not count toward the length limit. HostPathOf maps a shaped name
 // onto the host's directories, so that upper-case 8.3 names find the host's
-// files.
+// files; a name that starts from the working directory is reached from it
+// by a relative host path, so a working directory of any depth works.
 // SplitNameAndExtension and MatchesPattern match shaped names against a
 // pattern's "*" and "?" the DOS way. The devices themselves are in devices.h.
 #pragma once
@@ -38,6 +39,9 @@ struct ShapedName {
   /// "sample.ray" (with `base` the working directory) and for "\sample.ray".
   std::string path;
   bool pattern = false;  // the last component holds "*" or "?"
+  /// With a base: how many directories above the working directory it lies
+  /// (the components of the working directory that ".." folded away).
+  std::size_t stepsUp = 0;
 
   bool operator==(const ShapedName&) const = default;
 };
@@ -66,12 +70,13 @@ enum class NameLookup {
   kExactOrCase,
 };
 
-/// The host path that `shaped` stands for: drive C: is "/", the base is
-/// taken as it is, and each component of the path is found in its host
-/// directory as `lookup` says (the byte-wise smallest name when several fit
-/// one way); a component not found, or in a directory that cannot be listed,
-/// is kept as shaped (a file to be created; opening reports the rest).
-/// Raises 68 for a drive other than C:.
+/// The host path that `shaped` stands for: drive C: is "/", a base is the
+/// working directory ("." in the host path) or the directory `stepsUp`
+/// levels above it (".." for each), and each component of the path is
+/// found in its host directory as `lookup` says (the byte-wise smallest
+/// name when several fit one way); a component not found, or in a directory
+/// that cannot be listed, is kept as shaped (a file to be created; opening
+/// reports the rest). Raises 68 for a drive other than C:.
 std::string HostPathOf(const ShapedName& shaped, NameLookup lookup, HostFiles& host);
 
 /// `name` in the host directory `directory`, with one "/" between them.

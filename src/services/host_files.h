@@ -3,13 +3,20 @@
 // errno value; the file layer alone maps those numbers to ErrorCodes.
 // PosixHostFiles is the real one; tests use a fake that keeps files in memory
 // and can fail any call with any errno or store fewer bytes than asked.
-// Paths are absolute host paths ("/dir/name"); handles are small integers.
+// Paths are host paths, absolute ("/dir/name") or relative to the process's
+// working directory ("./name", "../dir/name"), which the program never
+// changes, so that a name is reached however deep that directory lies;
+// handles are small integers.
 //
 // A regular file opened for writing is held for this process from its open
-// until this process deletes it with Delete or ends: another process's open
-// of it for writing fails with EWOULDBLOCK, while this process's own opens
-// of it never conflict. The host drops the hold when the process ends, so no
-// hold outlives its run.
+// until this process deletes it with Delete or DeleteHeld or ends: another
+// process's open of it for writing fails with EWOULDBLOCK, while this
+// process's own opens of it never conflict. The host drops the hold when the
+// process ends, so no hold outlives its run.
+//
+// A private file opened for writing is the process's own from then on: the
+// host keeps it open, so that OpenHeld reads it back and DeleteHeld removes
+// its name whatever other programs have done to the name meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +33,10 @@ struct HostOpenOptions {
   /// kWriteOnly: an empty ordinary file is made when nothing is at the path,
   /// in the same open (a link that leads nowhere makes the file it names).
   bool create = false;
-  /// Never through a symbolic link (ELOOP), and only a regular file (EACCES
-  /// for anything else, found without waiting for a peer as a FIFO would).
+  /// Never through a symbolic link (ELOOP), and only a regular file of the
+  /// process's own user with no other link to it (EACCES for anything else,
+  /// found on the open handle before anything of the file is changed, and
+  /// without waiting for a peer as a FIFO would).
   bool privateFile = false;
 };
 
@@ -80,6 +89,16 @@ class HostFiles {
   /// Removes the entry at `path` (a link itself, never what it leads to);
   /// a file held by this process is released once its entry is gone.
   virtual int Delete(const std::string& path) = 0;
+  /// A new handle that reads, from its start, the private file that this
+  /// process opened for writing and still holds, `file` by its device and
+  /// inode, whatever is at its name now (it may have been deleted, renamed
+  /// or replaced); ENOENT when this process holds no such file.
+  virtual int OpenHeld(const HostFileInfo& file, int& handle) = 0;
+  /// Removes the entry at `path` only while it is the held file `file`
+  /// itself (not a link to it); anything else at `path`, or nothing, is left
+  /// as it is and reported as success. The hold ends unless the removal
+  /// failed.
+  virtual int DeleteHeld(const std::string& path, const HostFileInfo& file) = 0;
   /// The entries of the directory at `path` (without "." and ".."), in the
   /// host's order.
   virtual int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) = 0;

@@ -29,6 +29,8 @@ struct PosixHostFiles::HandleState {
   bool rawMode = false;                 // MakeRaw changed the terminal's modes
   bool mayHold = false;                 // Write may hold its bytes (posix_write_behind.h)
   bool mayHaveRoom = false;             // room may be set aside past the end: given back at Close
+  bool ownPosition = false;             // a handle of OpenHeld: reads at `position` (pread)
+  off_t position = 0;                   // the host position of such a handle
 };
 
 namespace {
@@ -55,13 +57,19 @@ HostFileInfo InfoOf(const struct stat& status) {
 }
 
 // A handle that may have no data yet is waited for first (posix_waits.h).
-int ReadDirect(int handle, bool mayWait, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+// With `position`, the read is made there and moves it on, not the handle's.
+int ReadDirect(int handle, bool mayWait, off_t* position, std::uint8_t* buffer, std::size_t size,
+               std::size_t& got) {
   if (mayWait) {
     if (const int error = WaitUntilReady(handle, POLLIN); error != 0) return error;
   }
-  const ssize_t count = RetryInterrupted([&] { return ::read(handle, buffer, size); });
+  const ssize_t count = RetryInterrupted([&] {
+    return position != nullptr ? ::pread(handle, buffer, size, *position)
+                               : ::read(handle, buffer, size);
+  });
   if (count < 0) return errno;
   got = static_cast<std::size_t>(count);
+  if (position != nullptr) *position += count;
   return 0;
 }
 
@@ -132,8 +140,13 @@ constexpr int kPathMoved = -1;
 // counts as held by another process.
 constexpr int kOpenAttempts = 8;
 
+// A private file opened for writing is opened for reading as well, so that
+// its kept handle can read it back (OpenHeld).
 int OpenFlags(HostOpenMode mode, HostOpenOptions options) {
-  int flags = (mode == HostOpenMode::kReadOnly ? O_RDONLY : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
+  const int access = mode == HostOpenMode::kReadOnly ? O_RDONLY
+                     : options.privateFile           ? O_RDWR
+                                                     : O_WRONLY;
+  int flags = access | O_CLOEXEC | O_NOCTTY;
   if (options.create && mode == HostOpenMode::kWriteOnly) flags |= O_CREAT;
   // Not waiting makes a FIFO answer at once instead of blocking until a
   // peer opens it, so a private file is refused as soon as it is seen.
@@ -141,9 +154,14 @@ int OpenFlags(HostOpenMode mode, HostOpenOptions options) {
   return flags;
 }
 
-// A private file must be a regular file; its handle then blocks as usual.
+// A private file must be a regular file of this process's user that no other
+// name links to (another name would be written through, another user could
+// read it or change it under the run); its handle then blocks as usual. A
+// file with no name left (deleted since the open) is for Hold to find out.
 int KeepPrivate(int handle, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return EACCES;
+  if (!S_ISREG(status.st_mode) || status.st_nlink > 1 || status.st_uid != ::geteuid()) {
+    return EACCES;
+  }
   const int flags = ::fcntl(handle, F_GETFL);
   if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   return 0;
@@ -168,7 +186,7 @@ int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpt
     int error = Learn(opened, state->status);
     if (error == 0 && options.privateFile) error = KeepPrivate(opened, state->status);
     if (error == 0 && mode == HostOpenMode::kWriteOnly && S_ISREG(state->status.st_mode)) {
-      error = Hold(opened, path, !options.privateFile, state->status.st_dev, state->status.st_ino);
+      error = Hold(opened, path, options.privateFile, state->status.st_dev, state->status.st_ino);
     }
     if (error != 0) {
       ::close(opened);
@@ -193,22 +211,25 @@ int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpt
 // file already. The path is checked once the lock is won: a run deleting
 // its file lets the lock go only after the entry is gone, so a lock won on
 // a file no longer at `path` holds nothing, and the open is tried again.
-int PosixHostFiles::Hold(int handle, const std::string& path, bool followLinks, dev_t device,
+// Where the file system has no locks, only a private file is kept.
+int PosixHostFiles::Hold(int handle, const std::string& path, bool privateFile, dev_t device,
                          ino_t inode) {
   for (const HeldFile& held : held_) {
     if (held.device == device && held.inode == inode) return 0;
   }
   if (RetryInterrupted([&] { return ::flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
-    return errno == EWOULDBLOCK ? EWOULDBLOCK : 0;  // no locks here: the file stays unheld
-  }
-  struct stat now {};
-  if (::fstatat(AT_FDCWD, path.c_str(), &now, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
-      now.st_dev != device || now.st_ino != inode) {
-    return kPathMoved;
+    if (errno == EWOULDBLOCK) return EWOULDBLOCK;
+    if (!privateFile) return 0;  // no locks here: the file stays unheld
+  } else {
+    struct stat now {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &now, privateFile ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
+        now.st_dev != device || now.st_ino != inode) {
+      return kPathMoved;
+    }
   }
   const int keeper = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (keeper < 0) return errno;
-  held_.push_back({device, inode, keeper});
+  held_.push_back({device, inode, keeper, privateFile});
   return 0;
 }
 
@@ -220,18 +241,39 @@ void PosixHostFiles::Release(dev_t device, ino_t inode) {
   });
 }
 
+// The duplicate shares the kept handle's open file, and so its position
+// with the handle that writes the file; it reads at a position of its own.
+int PosixHostFiles::OpenHeld(const HostFileInfo& file, int& handle) {
+  HandOverHeldWrites();
+  const auto held = std::find_if(held_.begin(), held_.end(), [&](const HeldFile& candidate) {
+    return candidate.privateFile && candidate.device == file.device &&
+           candidate.inode == file.inode;
+  });
+  if (held == held_.end()) return ENOENT;
+  return Duplicate(held->keeper, true, handle);
+}
+
+// Its position is shared with whoever else reads standard input, so it is
+// read directly: nothing is taken from it that the caller did not ask for.
 int PosixHostFiles::OpenStandardInput(int& handle) {
   HandOverHeldWrites();
-  const int duplicate = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  return Duplicate(STDIN_FILENO, false, handle);
+}
+
+int PosixHostFiles::Duplicate(int source, bool ownPosition, int& handle) {
+  const int duplicate = ::fcntl(source, F_DUPFD_CLOEXEC, 0);
   if (duplicate < 0) return errno;
-  // Its position is shared with whoever else reads standard input, so it is
-  // read directly: nothing is taken from it that the caller did not ask for.
   auto state = std::make_unique<HandleState>();
   if (const int error = Learn(duplicate, state->status); error != 0) {
     ::close(duplicate);
     return error;
   }
   state->kindKnown = true;
+  if (ownPosition) {
+    state->readsAhead = true;
+    state->mayWaitKnown = true;
+    state->ownPosition = true;
+  }
   SlotOf(duplicate) = std::move(state);
   handle = duplicate;
   return 0;
@@ -244,7 +286,11 @@ int PosixHostFiles::GiveBack(int handle, std::size_t count) {
   HandleState& state = StateOf(handle);
   const std::size_t back = count + (state.readFill - state.readPos);
   if (back == 0) return 0;
-  if (::lseek(handle, -static_cast<off_t>(back), SEEK_CUR) < 0) return errno;
+  if (state.ownPosition) {
+    state.position -= std::min(state.position, static_cast<off_t>(back));
+  } else if (::lseek(handle, -static_cast<off_t>(back), SEEK_CUR) < 0) {
+    return errno;
+  }
   state.readPos = state.readFill = 0;
   return 0;
 }
@@ -258,17 +304,20 @@ int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std
   got = 0;
   KeepUp();
   HandleState& state = KnownStateOf(handle);
+  off_t* const position = state.ownPosition ? &state.position : nullptr;
   if (!state.readsAhead || size == 0) {
     HandOverHeldWrites();
-    return ReadDirect(handle, state.mayWait, buffer, size, got);
+    return ReadDirect(handle, state.mayWait, position, buffer, size, got);
   }
   if (state.readPos == state.readFill) {
     HandOverHeldWrites();
-    if (size >= kReadAheadSize) return ReadDirect(handle, state.mayWait, buffer, size, got);
+    if (size >= kReadAheadSize) {
+      return ReadDirect(handle, state.mayWait, position, buffer, size, got);
+    }
     state.readAhead.resize(kReadAheadSize);
     std::size_t filled = 0;
-    if (const int error =
-            ReadDirect(handle, state.mayWait, state.readAhead.data(), kReadAheadSize, filled);
+    if (const int error = ReadDirect(handle, state.mayWait, position, state.readAhead.data(),
+                                     kReadAheadSize, filled);
         error != 0) {
       return error;
     }
@@ -287,6 +336,10 @@ int PosixHostFiles::DropReadAhead(int handle, HandleState& state) {
   const std::size_t unread = state.readFill - state.readPos;
   state.readPos = state.readFill = 0;
   if (unread == 0) return 0;
+  if (state.ownPosition) {
+    state.position -= static_cast<off_t>(unread);
+    return 0;
+  }
   return ::lseek(handle, -static_cast<off_t>(unread), SEEK_CUR) < 0 ? errno : 0;
 }
 
@@ -295,6 +348,7 @@ int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size
   written = 0;
   KeepUp();
   HandleState& state = KnownStateOf(handle);
+  if (state.ownPosition) return EBADF;  // a handle of OpenHeld only reads
   if (state.mayHold) {
     const int held = HoldWrite(handle, data, size);
     if (held == 0) {
@@ -317,6 +371,7 @@ int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size
 
 int PosixHostFiles::Truncate(int handle) {
   if (const int error = ReleaseHeldWrites(handle); error != 0) return error;
+  if (StateOf(handle).ownPosition) return EBADF;
   if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
   // A pipe or FIFO holds no file to cut.
   struct stat status {};
@@ -360,6 +415,23 @@ int PosixHostFiles::Delete(const std::string& path) {
   const bool known = ::lstat(path.c_str(), &entry) == 0;
   if (::unlink(path.c_str()) != 0) return errno;
   if (known) Release(entry.st_dev, entry.st_ino);
+  return 0;
+}
+
+// The entry is removed only while it is the held file itself; between the
+// look and the removal lies no other call. A path that cannot be looked at
+// fails as the removal would; one that names nothing (also when another
+// program removed the entry between the look and the removal) is no failure.
+int PosixHostFiles::DeleteHeld(const std::string& path, const HostFileInfo& file) {
+  HandOverHeldWrites();
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return errno;
+  } else if (entry.st_dev == file.device && entry.st_ino == file.inode &&
+             ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return errno;
+  }
+  Release(static_cast<dev_t>(file.device), static_cast<ino_t>(file.inode));
   return 0;
 }
 

@@ -29,11 +29,15 @@
 // posix_terminal_modes.h.
 //
 // A regular file opened for writing is held with an exclusive flock, taken
-// without waiting, on a duplicate handle kept until Delete removes the file
-// or the process ends (so the hold outlives the handle the caller closes);
-// this process's own files are told by their device and inode and never
-// conflict with themselves. On a file system that has no locks, files are
-// opened unheld.
+// without waiting, on a duplicate handle kept until Delete or DeleteHeld
+// removes the file or the process ends (so the hold outlives the handle the
+// caller closes); this process's own files are told by their device and
+// inode and never conflict with themselves. On a file system that has no
+// locks, files are opened unheld, except that a private file is still kept
+// open. A private file is opened for reading and writing, so that OpenHeld
+// can hand out a duplicate of the kept handle; such a handle reads at a
+// position of its own (pread), apart from the position the kept handle
+// shares with the handle that writes the file.
 #pragma once
 
 #include <sys/types.h>
@@ -69,6 +73,8 @@ class PosixHostFiles final : public HostFiles {
   int Truncate(int handle) override;
   int Close(int handle) override;
   int Delete(const std::string& path) override;
+  int OpenHeld(const HostFileInfo& file, int& handle) override;
+  int DeleteHeld(const std::string& path, const HostFileInfo& file) override;
   int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) override;
   int WorkingDirectory(std::string& path) override;
   int Identify(int handle, HostFileInfo& info) override;
@@ -87,15 +93,20 @@ class PosixHostFiles final : public HostFiles {
   /// The same, with whether its reads and writes may wait learned.
   HandleState& KnownStateOf(int handle);
   int DropReadAhead(int handle, HandleState& state);
+  /// A new handle on the open file of `source`, with its state learned; with
+  /// `ownPosition` it reads ahead, at a position of its own (pread).
+  int Duplicate(int source, bool ownPosition, int& handle);
 
   /// A regular file this process holds: its identity and the duplicate
-  /// handle whose open file carries the lock.
+  /// handle whose open file carries the lock (when the file system has
+  /// locks); a private file's handle can also read.
   struct HeldFile {
     dev_t device;
     ino_t inode;
     int keeper;
+    bool privateFile;
   };
-  int Hold(int handle, const std::string& path, bool followLinks, dev_t device, ino_t inode);
+  int Hold(int handle, const std::string& path, bool privateFile, dev_t device, ino_t inode);
   void Release(dev_t device, ino_t inode);
 
   /// The state of each handle a state was made for, at its number.

@@ -1,5 +1,8 @@
 #include "e2e/end_to_end_test.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace trijam::testing {
@@ -8,6 +11,26 @@ std::vector<std::string> ConverterArgv(const std::vector<std::string>& words) {
   std::vector<std::string> argv = {kConverter};
   argv.insert(argv.end(), words.begin(), words.end());
   return argv;
+}
+
+std::optional<std::vector<std::string>> UnprivilegedPrefix(std::string& why) {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  if (getpwnam("nobody") == nullptr) {
+    why = "running as root and there is no user nobody";
+    return std::nullopt;
+  }
+  const std::vector<std::string> prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                           "--clear-groups"};
+  // The converter without words shows its usage and ends with 2.
+  std::vector<std::string> probe = prefix;
+  probe.push_back(kConverter);
+  const ProgramResult result = RunProgram(probe);
+  if (result.exitStatus != 2) {
+    why = "running as root and the converter cannot be started as nobody with setpriv (status " +
+          std::to_string(result.exitStatus) + ": " + result.err + ")";
+    return std::nullopt;
+  }
+  return prefix;
 }
 
 void EndToEndTest::WriteFile(const std::string& name, const std::string& bytes) const {

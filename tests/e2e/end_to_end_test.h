@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ inline constexpr const char* kSanitizerSkippedTestsCommand =
     "cmake --preset debug && cmake --build build/debug --target trijam_e2e_tests && "
     "ctest --test-dir build/debug -R 'RealFaults.TooManyOpenFiles|TightAddressSpace' "
     "--output-on-failure";
+/// The words that start a program as a user whom permissions bind: setpriv
+/// to nobody when the tests run as root, none otherwise; nothing, and why in
+/// `why`, when that is impossible here.
+std::optional<std::vector<std::string>> UnprivilegedPrefix(std::string& why);
 
 class EndToEndTest : public ::testing::Test {
  protected:

@@ -1,8 +1,8 @@
 // The converter against faults of the real host, on real files in a
 // temporary working directory: a file that cannot grow, permissions that
 // refuse, a missing directory, too few descriptors, a standard output that
-// closes early, TEMP changed from outside between the passes, and signals in
-// the middle of a run. Each case checks the error number reported and the
+// closes early, TEMP's name changed from outside while a run holds TEMP,
+// and signals in the middle of a run. Each case checks the error number reported and the
 // exit status, what every file holds afterwards, and that the stream (exact
 // bytes) or the terminal (cursor shown, echo, line editing and signal keys
 // on) is intact.
@@ -11,7 +11,6 @@
 // under a file-size or open-files limit; fault_converter is the converter
 // with the fault brought about at one fixed moment of its run.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -117,29 +116,6 @@ TEST_F(RealFaults, DiskFullOnTheTerminalWaitsForAKeyAndPutsTheTerminalBack) {
   EXPECT_TRUE(screen.PutBack());
   EXPECT_EQ(FileBytes("TEMP"), CrLf(sample.kept));
   EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined).substr(0, 1000));
-}
-
-/// The words that start a program as a user whom permissions bind: setpriv
-/// to nobody when the tests run as root, none otherwise; nothing when that
-/// is impossible here.
-std::optional<std::vector<std::string>> UnprivilegedPrefix(std::string& why) {
-  if (geteuid() != 0) return std::vector<std::string>{};
-  if (getpwnam("nobody") == nullptr) {
-    why = "running as root and there is no user nobody";
-    return std::nullopt;
-  }
-  const std::vector<std::string> prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                           "--clear-groups"};
-  // The converter without words shows its usage and ends with 2.
-  std::vector<std::string> probe = prefix;
-  probe.push_back(kConverter);
-  const ProgramResult result = RunProgram(probe);
-  if (result.exitStatus != 2) {
-    why = "running as root and the converter cannot be started as nobody with setpriv (status " +
-          std::to_string(result.exitStatus) + ": " + result.err + ")";
-    return std::nullopt;
-  }
-  return prefix;
 }
 
 TEST_F(RealFaults, RefusedPermissionIsAnAccessErrorAndCreatesNothingMore) {
@@ -301,55 +277,47 @@ TEST_F(RealFaults, StandardOutputClosedEarlyDoesNotStopTheConversion) {
   EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
 }
 
-TEST_F(RealFaults, TempChangedFromOutsideBetweenThePasses) {
+// TEMP's name changed by another program while the run holds TEMP, between
+// the passes or before the run deletes it: the run still converts its own
+// lines, ends as any successful run does, and leaves whatever the other
+// program put at the name as it is.
+TEST_F(RealFaults, TempChangedFromOutsideIsStillTheRunsOwn) {
   const Sample sample = BriefSample(2);
-  const std::vector<std::string> processing = {kProcessing};
-  const std::vector<std::string> missingInput = MissingInputLines("SAMPLE.RAY");
-
-  // Deleted before the grouping pass opens it: that open reports 53, and the
-  // handler names the input file, as it does for every 53.
-  WriteFile("SAMPLE.RAY", sample.input);
-  ProgramResult result = Run({kFaultConverter, "temp-deleted", "sample", "out", "-b"});
-  EXPECT_EQ(result.exitStatus, 53);
-  EXPECT_EQ(result.out, CrLf(FilteredLines(sample.kept) + processing + missingInput));
-  EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY"}));
-  // On the terminal the two lines follow "Processing...", with no key prompt.
-  UseDirectory("deleted-on-screen");
-  WriteFile("SAMPLE.RAY", sample.input);
-  {
-    TmuxScreen screen;
-    Start(screen, {kFaultConverter, "temp-deleted", "sample", "out", "-b"});
-    ASSERT_TRUE(screen.WaitForExit());
-    EXPECT_EQ(screen.ExitStatus(), 53);
-    const std::vector<std::string> rows = screen.Rows();
-    EXPECT_EQ(std::vector<std::string>(rows.begin() + 3, rows.begin() + 7),
-              processing + missingInput + std::vector<std::string>{""});
-    EXPECT_TRUE(screen.PutBack());
+  const std::string victim = CrLf({"not the converter's"});
+  const std::string first = CrLf(FirstLines(sample.kept, 1));  // what "shortened" leaves
+  const struct {
+    const char* change;
+    const char* left;  // what is at the name TEMP afterwards
+  } changes[] = {
+      {"deleted", "nothing"},
+      {"shortened", "file"},
+      {"linked", "link"},
+      {"directory", "directory"},
+  };
+  for (const auto& c : changes) {
+    for (const std::string when : {"", "-at-end"}) {
+      const std::string fault = std::string("temp-") + c.change + when;
+      SCOPED_TRACE(fault);
+      UseDirectory(fault);
+      WriteFiles({{"SAMPLE.RAY", sample.input}, {"victim.txt", victim}});
+      const ProgramResult result = Run({kFaultConverter, fault, "sample", "out", "-b"});
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.out, CrLf(ConvertedLines(sample.kept, 2)));
+      EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
+      EXPECT_EQ(FileBytes("victim.txt"), victim);
+      const fs::path temp = Dir() / "TEMP";
+      const std::string left = fs::is_symlink(temp)        ? "link"
+                               : fs::is_directory(temp)    ? "directory"
+                               : fs::is_regular_file(temp) ? "file"
+                                                           : "nothing";
+      EXPECT_EQ(left, c.left);
+      if (left == "link") {
+        EXPECT_EQ(fs::read_symlink(temp), "victim.txt");
+      } else if (left == "file") {
+        EXPECT_EQ(FileBytes("TEMP"), first);
+      }
+    }
   }
-
-  // Replaced by a file of one line: the first group is incomplete (62), the
-  // output stays empty and the replacement stays.
-  UseDirectory("shortened");
-  WriteFile("SAMPLE.RAY", sample.input);
-  result = Run({kFaultConverter, "temp-shortened", "sample", "out", "-b"});
-  EXPECT_EQ(result.exitStatus, 62);
-  EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines(sample.kept) +
-                                                          GroupedLines(FirstLines(sample.kept, 1)),
-                                                      62, "Input past end of file")));
-  EXPECT_EQ(Files(), (std::set<std::string>{"OUT.TXT", "SAMPLE.RAY", "TEMP"}));
-  EXPECT_EQ(FileBytes("TEMP"), CrLf(FirstLines(sample.kept, 1)));
-  EXPECT_EQ(FileBytes("OUT.TXT"), "");
-
-  // Deleted after the grouping pass, before the converter deletes it: the
-  // output is whole, but the deletion reports 53 and there is no summary.
-  UseDirectory("gone-at-end");
-  WriteFile("SAMPLE.RAY", sample.input);
-  result = Run({kFaultConverter, "temp-gone-at-end", "sample", "out", "-b"});
-  EXPECT_EQ(result.exitStatus, 53);
-  EXPECT_EQ(result.out,
-            CrLf(FilteredLines(sample.kept) + GroupedLines(sample.kept) + missingInput));
-  EXPECT_EQ(Files(), (std::set<std::string>{"OUT.TXT", "SAMPLE.RAY"}));
-  EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(sample.joined));
 }
 
 TEST_F(RealFaults, SignalInTheMiddleOfARunPutsTheTerminalBack) {

@@ -1,11 +1,13 @@
 // The converter on a shared Linux host, with real files and real processes
-// in a temporary working directory: two runs at once in one directory, links
-// and FIFOs where the converter's files go, directories whose names DOS could
-// not spell, closed standard descriptors and a standard input shared with a
-// script. Each case checks the exit status, the stream and what every file
-// holds afterwards. Runs that must overlap read their input from a FIFO that
-// the test feeds, so they stand still in the middle of their work for as
-// long as the test needs; nothing waits by sleeping.
+// in a temporary working directory: two runs at once in one directory, a
+// TEMP removed under a run, links, FIFOs and another user's file where the
+// converter's files go, directories whose names DOS could not spell or that
+// lie deeper than one host path reaches, closed standard descriptors and a
+// standard input shared with a script. Each case checks the exit status,
+// the stream and what every file holds afterwards. Runs that must overlap
+// read their input from a FIFO that the test feeds, so they stand still in
+// the middle of their work for as long as the test needs; nothing waits by
+// sleeping.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -60,34 +62,62 @@ bool WaitForText(const fs::path& out, const std::string& text) {
                    [&] { return testing::FileBytes(out).find(text) != std::string::npos; });
 }
 
-using SharedHost = EndToEndTest;
+class SharedHost : public EndToEndTest {
+ protected:
+  /// A run of the converter with `words` in the background, in the working
+  /// directory of this moment, whose input is the FIFO `input` that the test
+  /// feeds, so that the run stands still wherever its feed stops; its
+  /// stream goes to the file `log`. The feed closes before the run is waited
+  /// for, also when a test ends early.
+  class FedRun {
+   public:
+    FedRun(const SharedHost& test, const fs::path& input, const std::vector<std::string>& words,
+           fs::path log)
+        : feed_(input), log_(std::move(log)) {
+      result_ = test.RunInBackground(ConverterArgv(words), OutputTo(log_));
+    }
+
+    /// Feeds `bytes`, once the run has opened its input.
+    bool Feed(const std::string& bytes) {
+      if (!connected_) connected_ = feed_.Connect();
+      return connected_ && feed_.Write(bytes);
+    }
+    /// Feeds `bytes` and waits until the run's stream shows `text`.
+    bool FeedUntilShown(const std::string& bytes, const std::string& text) {
+      return Feed(bytes) && WaitForText(log_, text);
+    }
+    /// Feeds `rest`, ends the input and gives what the run did.
+    ProgramResult Finish(const std::string& rest) {
+      Feed(rest);
+      feed_.Close();
+      return result_.get();
+    }
+
+   private:
+    std::future<ProgramResult> result_;  // declared first: waited for after the feed closes
+    Fifo feed_;
+    fs::path log_;
+    bool connected_ = false;
+  };
+};
 
 TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
   const Sample first = BriefSample(30);
   const Sample elsewhere = BriefSample(2, 2001);
   const fs::path shared = Dir();
   const fs::path logs = shared.parent_path();
-  // The runs go first, so that on a failure the feeds close before the
-  // test waits for the runs.
-  std::future<ProgramResult> firstRun, secondRun;
-  Fifo firstFeed(shared / "FIRST.RAY");
-  Fifo secondFeed(shared / "SECOND.RAY");
-  firstRun = RunInBackground(ConverterArgv({"first", "out", "-b"}), OutputTo(logs / "first"));
-  secondRun = RunInBackground(ConverterArgv({"second", "out2", "-b"}), OutputTo(logs / "second"));
+  FedRun firstRun(*this, shared / "FIRST.RAY", {"first", "out", "-b"}, logs / "first");
+  FedRun secondRun(*this, shared / "SECOND.RAY", {"second", "out2", "-b"}, logs / "second");
 
   // Both wait for their input. The first is fed until it has echoed a kept
   // line, so it holds TEMP, and then stands still.
-  ASSERT_TRUE(firstFeed.Connect());
   const std::string firstHalf = first.input.substr(0, first.input.size() / 2);
-  ASSERT_TRUE(firstFeed.Write(firstHalf));
-  ASSERT_TRUE(WaitForText(logs / "first", first.kept[0]));
+  ASSERT_TRUE(firstRun.FeedUntilShown(firstHalf, first.kept[0]));
 
   // The second finds TEMP held where it opens it, right after its input and
   // before it reads a line: it is given an input and no lines, since it may
   // already be gone by the time any would be written.
-  ASSERT_TRUE(secondFeed.Connect());
-  secondFeed.Close();
-  const ProgramResult secondResult = secondRun.get();
+  const ProgramResult secondResult = secondRun.Finish("");
   EXPECT_EQ(secondResult.exitStatus, 70);
   EXPECT_TRUE(
       MatchesPattern(secondResult.out, FailedStream(FilteredLines({}), 70, "Permission denied")));
@@ -108,13 +138,44 @@ TEST_F(SharedHost, TwoRunsStartedTogetherInOneDirectory) {
   EXPECT_EQ(Files(), (std::set<std::string>{"ELSE.RAY", "TEMP"}));
 
   // The first run, fed the rest, converts exactly its own lines.
-  ASSERT_TRUE(firstFeed.Write(first.input.substr(firstHalf.size())));
-  firstFeed.Close();
-  const ProgramResult firstResult = firstRun.get();
+  const ProgramResult firstResult = firstRun.Finish(first.input.substr(firstHalf.size()));
   EXPECT_EQ(firstResult.exitStatus, 0);
   EXPECT_EQ(firstResult.out, CrLf(ConvertedLines(first.kept, 30)));
   EXPECT_EQ(Files(shared), (std::set<std::string>{"FIRST.RAY", "OUT.TXT", "SECOND.RAY"}));
   EXPECT_EQ(testing::FileBytes(shared / "OUT.TXT"), CrLf(first.joined));
+}
+
+// A user's "rm TEMP" while a run writes TEMP lets a second run make a TEMP
+// of its own: each run still converts exactly its own lines, and neither
+// touches the other's TEMP.
+TEST_F(SharedHost, ARunWhoseTempIsRemovedConvertsItsOwnLinesAndLeavesTheNextRunsTemp) {
+  const Sample first = BriefSample(30);
+  const Sample second = BriefSample(20, 1001);
+  const fs::path logs = Dir().parent_path();
+  FedRun firstRun(*this, Dir() / "FIRST.RAY", {"first", "out", "-b"}, logs / "first");
+  FedRun secondRun(*this, Dir() / "SECOND.RAY", {"second", "out2", "-b"}, logs / "second");
+
+  const std::string firstHalf = first.input.substr(0, first.input.size() / 2);
+  ASSERT_TRUE(firstRun.FeedUntilShown(firstHalf, first.kept[0]));
+  ASSERT_TRUE(fs::remove(Dir() / "TEMP"));
+
+  // The second run makes a new TEMP and stands still in the middle of it.
+  const std::string secondHalf = second.input.substr(0, second.input.size() / 2);
+  ASSERT_TRUE(secondRun.FeedUntilShown(secondHalf, second.kept[0]));
+
+  const ProgramResult firstResult = firstRun.Finish(first.input.substr(firstHalf.size()));
+  EXPECT_EQ(firstResult.exitStatus, 0);
+  EXPECT_EQ(firstResult.out, CrLf(ConvertedLines(first.kept, 30)));
+  EXPECT_EQ(FileBytes("OUT.TXT"), CrLf(first.joined));
+  ASSERT_TRUE(Files().contains("TEMP"));
+  const std::string secondTemp = FileBytes("TEMP");
+  EXPECT_EQ(secondTemp, CrLf(second.kept).substr(0, secondTemp.size()));
+
+  const ProgramResult secondResult = secondRun.Finish(second.input.substr(secondHalf.size()));
+  EXPECT_EQ(secondResult.exitStatus, 0);
+  EXPECT_EQ(secondResult.out, CrLf(ConvertedLines(second.kept, 20)));
+  EXPECT_EQ(FileBytes("OUT2.TXT"), CrLf(second.joined));
+  EXPECT_EQ(Files(), (std::set<std::string>{"FIRST.RAY", "OUT.TXT", "OUT2.TXT", "SECOND.RAY"}));
 }
 
 TEST_F(SharedHost, ARunThatIsKilledLeavesNoHoldBehind) {
@@ -142,38 +203,81 @@ TEST_F(SharedHost, ARunThatIsKilledLeavesNoHoldBehind) {
 }
 
 // Anyone who can write the directory can leave something named TEMP in it;
-// the converter never writes through it, and leaves it as it is.
+// the converter never writes through it, and leaves it as it is. A hard
+// link (left by "ln" or "cp -al") is another name of the file it links.
 TEST_F(SharedHost, APlantedTempIsRefusedAndLeftAsItIs) {
   const Sample sample = BriefSample(2);
   const std::string victim = CrLf({"not the converter's"});
+  enum class Plant { kSymbolicLink, kHardLink, kFifo };
   const struct {
     const char* name;
-    const char* linkTarget;  // null: TEMP is a FIFO
+    Plant plant;
+    const char* target;  // the file a link leads to
   } cases[] = {
-      {"link-to-a-file", "victim.txt"},
-      {"dangling-link", "nowhere"},
-      {"fifo", nullptr},
+      {"link-to-a-file", Plant::kSymbolicLink, "victim.txt"},
+      {"dangling-link", Plant::kSymbolicLink, "nowhere"},
+      {"hard-link", Plant::kHardLink, "victim.txt"},
+      {"fifo", Plant::kFifo, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UseDirectory(c.name);
     WriteFiles({{"SAMPLE.RAY", sample.input}, {"victim.txt", victim}});
-    if (c.linkTarget != nullptr) {
-      fs::create_symlink(c.linkTarget, Dir() / "TEMP");
-    } else {
-      ASSERT_EQ(mkfifo((Dir() / "TEMP").c_str(), 0600), 0);
+    const fs::path temp = Dir() / "TEMP";
+    switch (c.plant) {
+      case Plant::kSymbolicLink:
+        fs::create_symlink(c.target, temp);
+        break;
+      case Plant::kHardLink:
+        fs::create_hard_link(Dir() / c.target, temp);
+        break;
+      case Plant::kFifo:
+        ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+        break;
     }
     const ProgramResult result = RunConverter({"sample", "out", "-b"});
     EXPECT_EQ(result.exitStatus, 75);
     EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines({}), 75, kAccessError)));
     EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP", "victim.txt"}));
     EXPECT_EQ(FileBytes("victim.txt"), victim);
-    if (c.linkTarget != nullptr) {
-      EXPECT_EQ(fs::read_symlink(Dir() / "TEMP"), c.linkTarget);
-    } else {
-      EXPECT_TRUE(fs::is_fifo(Dir() / "TEMP"));
+    switch (c.plant) {
+      case Plant::kSymbolicLink:
+        EXPECT_EQ(fs::read_symlink(temp), c.target);
+        break;
+      case Plant::kHardLink:
+        EXPECT_TRUE(fs::equivalent(temp, Dir() / c.target));
+        break;
+      case Plant::kFifo:
+        EXPECT_TRUE(fs::is_fifo(temp));
+        break;
     }
   }
+}
+
+// In a directory every user may write, as the system's temporary directory
+// is (mode 1777), another user's TEMP that is open to all and that its owner
+// keeps open is refused before anything is written to it or read from it.
+TEST_F(SharedHost, AnotherUsersTempInASharedDirectoryIsRefusedAndLeftAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's TEMP can only be made here as root";
+  std::string why;
+  const std::optional<std::vector<std::string>> asNobody = UnprivilegedPrefix(why);
+  if (!asNobody) GTEST_SKIP() << "no second user to run the converter as: " << why;
+  const Sample sample = BriefSample(2);
+  const std::string theirs = CrLf({"the owner's own lines"});
+  WriteFiles({{"SAMPLE.RAY", sample.input}, {"TEMP", theirs}});
+  fs::permissions(Dir(), fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(Dir() / "TEMP", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write |
+                                      fs::perms::others_read | fs::perms::others_write);
+  const int ownersHandle = open((Dir() / "TEMP").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(ownersHandle, 0);
+  const ProgramResult result =
+      Run(*asNobody + std::vector<std::string>{kConverter, "sample", "out", "-b"});
+  close(ownersHandle);
+  EXPECT_EQ(result.exitStatus, 75);
+  EXPECT_TRUE(MatchesPattern(result.out, FailedStream(FilteredLines({}), 75, kAccessError)));
+  EXPECT_EQ(Files(), (std::set<std::string>{"SAMPLE.RAY", "TEMP"}));
+  EXPECT_EQ(FileBytes("TEMP"), theirs);
 }
 
 TEST_F(SharedHost, AWorkingDirectoryWhoseNameHoldsABackslash) {
@@ -192,19 +296,26 @@ TEST_F(SharedHost, AWorkingDirectoryWhoseNameHoldsABackslash) {
   EXPECT_EQ(Files(Dir() / "x" / "y"), (std::set<std::string>{"brief.ray"}));
 }
 
-TEST_F(SharedHost, AWorkingDirectoryOf300Bytes) {
+// 21 levels of 200-byte names: 4,221 bytes, more than the longest path the
+// host takes in one call (PATH_MAX, 4,096 bytes). The shell reaches the
+// directory one level at a time, and reports what it holds afterwards into
+// files at the top.
+TEST_F(SharedHost, AWorkingDirectoryDeeperThanTheLongestHostPath) {
   const Sample sample = BriefSample(2);
-  fs::path deep = Dir();
-  while (deep.string().size() - Dir().string().size() < 300) {
-    deep /= std::string(49, 'd') + std::to_string(deep.string().size() % 10);
-  }
-  fs::create_directories(deep);
-  testing::WriteFile(deep / "brief.ray", sample.input);
-  const ProgramResult result = RunProgram(ConverterArgv({"brief", "..\\out.txt", "-b"}), In(deep));
+  WriteFile("SAMPLE.RAY", sample.input);
+  const std::string level(200, 'd');
+  const ProgramResult result =
+      Run({"/bin/sh", "-c",
+           "top=$PWD; for i in $(seq 21); do mkdir \"$1\" && cd -P \"$1\" || exit 99; done;"
+           " cp \"$top/SAMPLE.RAY\" brief.ray && \"$0\" brief '..\\out.txt' -b; status=$?;"
+           " ls -A >\"$top/HERE\"; ls -A .. >\"$top/ABOVE\"; cat ../OUT.TXT >\"$top/OUTPUT\";"
+           " exit $status",
+           kConverter, level});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, CrLf(ConvertedLines(sample.kept, 2)));
-  EXPECT_EQ(testing::FileBytes(deep.parent_path() / "OUT.TXT"), CrLf(sample.joined));
-  EXPECT_EQ(Files(deep), (std::set<std::string>{"brief.ray"}));
+  EXPECT_EQ(FileBytes("HERE"), "brief.ray\n");
+  EXPECT_EQ(FileBytes("ABOVE"), "OUT.TXT\n" + level + "\n");
+  EXPECT_EQ(FileBytes("OUTPUT"), CrLf(sample.joined));
 }
 
 TEST_F(SharedHost, AFifoAsTheOutputReceivesEveryByte) {

@@ -20,9 +20,19 @@ std::vector<std::string> Components(const std::string& path) {
   return parts;
 }
 
+// An absolute path with no "." component, each ".." taking the one before
+// it away (at the root, the root itself).
 std::string Normalised(const std::string& path) {
+  std::vector<std::string> kept;
+  for (const std::string& part : Components(path)) {
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (part != ".") {
+      kept.push_back(part);
+    }
+  }
   std::string joined;
-  for (const std::string& part : Components(path)) joined += "/" + part;
+  for (const std::string& part : kept) joined += "/" + part;
   return joined.empty() ? "/" : joined;
 }
 
@@ -36,7 +46,7 @@ std::string ParentOf(const std::string& normalised) {
 FakeHostFiles::FakeHostFiles() { Make("/", Kind::kDirectory); }
 
 std::shared_ptr<FakeHostFiles::Node> FakeHostFiles::Make(const std::string& path, Kind kind) {
-  const std::string key = Normalised(path);
+  const std::string key = Resolved(path);
   if (key != "/" && !nodes_.contains(ParentOf(key))) Make(ParentOf(key), Kind::kDirectory);
   std::shared_ptr<Node>& node = nodes_[key];
   if (!node) {
@@ -74,6 +84,8 @@ void FakeHostFiles::HoldInAnotherProcess(const std::string& path) {
   Make(path, Kind::kFile)->heldElsewhere = true;
 }
 
+void FakeHostFiles::RemoveElsewhere(const std::string& path) { nodes_.erase(Resolved(path)); }
+
 void FakeHostFiles::FailNext(HostCall call, int error, int nth) {
   rules_.push_back({call, "", error, nth});
 }
@@ -87,16 +99,16 @@ void FakeHostFiles::ShortenWrite(std::size_t stored, int nth) {
 }
 
 bool FakeHostFiles::Exists(const std::string& path) const {
-  return nodes_.contains(Normalised(path));
+  return nodes_.contains(Resolved(path));
 }
 
 std::string FakeHostFiles::FileBytes(const std::string& path) const {
-  const auto found = nodes_.find(Normalised(path));
+  const auto found = nodes_.find(Resolved(path));
   return found == nodes_.end() ? "" : found->second->bytes;
 }
 
 bool FakeHostFiles::IsRaw(const std::string& path) const {
-  const auto found = nodes_.find(Normalised(path));
+  const auto found = nodes_.find(Resolved(path));
   return found != nodes_.end() && found->second->raw;
 }
 
@@ -130,9 +142,13 @@ int FakeHostFiles::End(int result) {
   return result;
 }
 
+std::string FakeHostFiles::Resolved(const std::string& path) const {
+  return Normalised(path.starts_with('/') ? path : workingDirectory_ + "/" + path);
+}
+
 int FakeHostFiles::FindParent(const std::string& path) const {
   std::string walked;
-  const std::vector<std::string> parts = Components(path);
+  const std::vector<std::string> parts = Components(Resolved(path));
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     walked += "/" + parts[i];
     const auto found = nodes_.find(walked);
@@ -144,7 +160,7 @@ int FakeHostFiles::FindParent(const std::string& path) const {
 
 int FakeHostFiles::Find(const std::string& path, std::shared_ptr<Node>& node) const {
   if (const int error = FindParent(path); error != 0) return error;
-  const auto found = nodes_.find(Normalised(path));
+  const auto found = nodes_.find(Resolved(path));
   if (found == nodes_.end()) return ENOENT;
   node = found->second;
   return 0;
@@ -159,7 +175,7 @@ int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpti
                         int& handle) {
   const bool writing = mode == HostOpenMode::kWriteOnly;
   const bool create = options.create && writing;
-  if (const int error = Begin(create ? HostCall::kCreate : HostCall::kOpen, Normalised(path));
+  if (const int error = Begin(create ? HostCall::kCreate : HostCall::kOpen, Resolved(path));
       error != 0) {
     return End(error);
   }
@@ -172,7 +188,8 @@ int FakeHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpti
   if (options.privateFile && node->kind != Kind::kFile) return End(EACCES);
   if (node->heldElsewhere && writing) return End(EWOULDBLOCK);
   handle = nextHandle_++;
-  handles_[handle] = {node, Normalised(path), mode, std::make_shared<std::size_t>(0)};
+  handles_[handle] = {node, Resolved(path), mode, std::make_shared<std::size_t>(0)};
+  if (options.privateFile && writing) held_[node->inode] = handles_[handle];
   return End(0);
 }
 
@@ -273,18 +290,42 @@ int FakeHostFiles::Close(int handle) {
 }
 
 int FakeHostFiles::Delete(const std::string& path) {
-  if (const int error = Begin(HostCall::kDelete, Normalised(path)); error != 0) return End(error);
+  if (const int error = Begin(HostCall::kDelete, Resolved(path)); error != 0) return End(error);
   std::shared_ptr<Node> node;
   if (const int error = Find(path, node); error != 0) return End(error);
   if (node->kind == Kind::kDirectory) return End(EISDIR);
-  nodes_.erase(Normalised(path));
+  nodes_.erase(Resolved(path));
+  held_.erase(node->inode);
+  return End(0);
+}
+
+int FakeHostFiles::OpenHeld(const HostFileInfo& file, int& handle) {
+  const auto held = held_.find(file.inode);
+  if (const int error = Begin(HostCall::kOpenHeld, held == held_.end() ? "" : held->second.path);
+      error != 0) {
+    return End(error);
+  }
+  if (held == held_.end()) return End(ENOENT);
+  handle = nextHandle_++;
+  handles_[handle] = {held->second.node, held->second.path, HostOpenMode::kReadOnly,
+                      std::make_shared<std::size_t>(0)};
+  return End(0);
+}
+
+int FakeHostFiles::DeleteHeld(const std::string& path, const HostFileInfo& file) {
+  if (const int error = Begin(HostCall::kDeleteHeld, Resolved(path)); error != 0) {
+    return End(error);
+  }
+  std::shared_ptr<Node> node;
+  if (Find(path, node) == 0 && node->inode == file.inode) nodes_.erase(Resolved(path));
+  held_.erase(file.inode);
   return End(0);
 }
 
 int FakeHostFiles::ListDirectory(const std::string& path,
                                  std::vector<HostDirectoryEntry>& entries) {
   entries.clear();
-  const std::string key = Normalised(path);
+  const std::string key = Resolved(path);
   if (const int error = Begin(HostCall::kListDirectory, key); error != 0) return End(error);
   std::shared_ptr<Node> node;
   if (const int error = Find(key, node); error != 0) return End(error);
@@ -321,7 +362,7 @@ int FakeHostFiles::Identify(int handle, HostFileInfo& info) {
 }
 
 int FakeHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
-  if (const int error = Begin(HostCall::kInspect, Normalised(path)); error != 0) return End(error);
+  if (const int error = Begin(HostCall::kInspect, Resolved(path)); error != 0) return End(error);
   std::shared_ptr<Node> node;
   if (const int error = Find(path, node); error != 0) return End(error);
   info = {1,

@@ -1,13 +1,16 @@
 // FakeHostFiles: an in-memory HostFiles for tests. It holds ordinary files,
 // directories and character devices under absolute paths, a working
-// directory, and open handles with their positions. It behaves as POSIX does
-// where the tests care (ENOENT, ENOTDIR, EISDIR, EBADF, ESPIPE; a deleted
-// file stays readable through handles still open on it; a failed Close
-// still releases the handle). It has no symbolic links: a private open
-// refuses anything but an ordinary file with EACCES. Standard input is a
-// node of its own choosing, whose position every handle on it shares.
-// HoldInAnotherProcess stands for another process holding a file: opening
-// it for writing then fails with EWOULDBLOCK.
+// directory (from which a relative path, "." and ".." included, is taken),
+// and open handles with their positions. It behaves as POSIX does where the
+// tests care (ENOENT, ENOTDIR, EISDIR, EBADF, ESPIPE; a deleted file stays
+// readable through handles still open on it; a failed Close still releases
+// the handle). It has no symbolic links: a private open refuses anything
+// but an ordinary file with EACCES. A private file opened for writing stays
+// held, for OpenHeld and DeleteHeld, until Delete or DeleteHeld removes it.
+// Standard input is a node of its own choosing, whose position every handle
+// on it shares. HoldInAnotherProcess stands for another process holding a
+// file: opening it for writing then fails with EWOULDBLOCK; RemoveElsewhere
+// for another process removing an entry.
 //
 // Tests can make calls fail: FailNext fails the nth coming call of a kind,
 // FailOnPath fails every call of a kind on one path (for calls on a handle,
@@ -36,6 +39,8 @@ enum class HostCall {
   kTruncate,
   kClose,
   kDelete,
+  kOpenHeld,
+  kDeleteHeld,
   kListDirectory,
   kWorkingDirectory,
   kIdentify,
@@ -46,7 +51,7 @@ enum class HostCall {
 
 struct HostCallRecord {
   HostCall call;
-  std::string path;  // the path named, or the path the handle was opened by
+  std::string path;  // the absolute path named, or the path the handle was opened by
   int result;        // 0 or the errno returned
 };
 
@@ -66,6 +71,9 @@ class FakeHostFiles final : public HostFiles {
   void SetStandardInput(const std::string& path, std::size_t position = 0);
   /// Another process holds the file at `path`: opens of it for writing fail.
   void HoldInAnotherProcess(const std::string& path);
+  /// Another process removes the entry at `path`; a file that this process
+  /// holds stays held, and handles open on it still reach it.
+  void RemoveElsewhere(const std::string& path);
 
   // Failures.
   /// The `nth` call of `call` from now on (1 = the next) returns `error`
@@ -99,6 +107,8 @@ class FakeHostFiles final : public HostFiles {
   int Truncate(int handle) override;
   int Close(int handle) override;
   int Delete(const std::string& path) override;
+  int OpenHeld(const HostFileInfo& file, int& handle) override;
+  int DeleteHeld(const std::string& path, const HostFileInfo& file) override;
   int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) override;
   int WorkingDirectory(std::string& path) override;
   int Identify(int handle, HostFileInfo& info) override;
@@ -136,6 +146,8 @@ class FakeHostFiles final : public HostFiles {
   /// a handle that is not open.
   int BeginOnHandle(HostCall call, int handle, OpenHandle*& open);
   int End(int result);
+  /// `path` as an absolute path with no "." or ".." component.
+  std::string Resolved(const std::string& path) const;
   /// 0 and the node at `path`, or ENOENT / ENOTDIR as POSIX would report.
   int Find(const std::string& path, std::shared_ptr<Node>& node) const;
   int FindParent(const std::string& path) const;
@@ -144,6 +156,7 @@ class FakeHostFiles final : public HostFiles {
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by normalised path
   std::map<int, OpenHandle> handles_;
+  std::map<std::uint64_t, OpenHandle> held_;  // private files opened for writing, by inode
   std::string workingDirectory_ = "/";
   std::string standardInput_;  // the node standard input is; empty: none
   std::shared_ptr<std::size_t> standardInputPosition_ = std::make_shared<std::size_t>(0);

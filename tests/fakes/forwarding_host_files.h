@@ -33,6 +33,12 @@ class ForwardingHostFiles : public HostFiles {
   int Truncate(int handle) override { return target_.Truncate(handle); }
   int Close(int handle) override { return target_.Close(handle); }
   int Delete(const std::string& path) override { return target_.Delete(path); }
+  int OpenHeld(const HostFileInfo& file, int& handle) override {
+    return target_.OpenHeld(file, handle);
+  }
+  int DeleteHeld(const std::string& path, const HostFileInfo& file) override {
+    return target_.DeleteHeld(path, file);
+  }
   int ListDirectory(const std::string& path, std::vector<HostDirectoryEntry>& entries) override {
     return target_.ListDirectory(path, entries);
   }

@@ -290,6 +290,60 @@ TEST(ChannelOpenTest, RefusesAHeldFileAndAPrivateFileThatIsNoRegularFile) {
   }
 }
 
+// The private file a run wrote is the one it reads back and deletes, whatever
+// another program made of its name in between; what the other program left
+// at the name stays.
+TEST(ChannelOpenTest, ThePrivateFileWrittenIsTheOneReadBackAndDeleted) {
+  const struct {
+    const char* what;
+    std::function<void(FakeHostFiles&)> change;
+    const char* leftAt;     // the path of what stays at the name; null: nothing
+    ErrorCode openedAfter;  // an open of the name after the deletion
+  } cases[] = {
+      {"untouched", [](FakeHostFiles&) {}, nullptr, 53},
+      {"deleted", [](FakeHostFiles& h) { h.RemoveElsewhere("/work/TEMP"); }, nullptr, 53},
+      {"replaced by another file",
+       [](FakeHostFiles& h) {
+         h.RemoveElsewhere("/work/TEMP");
+         h.AddFile("/work/TEMP", "foreign\r\n");
+       },
+       "/work/TEMP", 0},
+      {"replaced by a file in another case",
+       [](FakeHostFiles& h) {
+         h.RemoveElsewhere("/work/TEMP");
+         h.AddFile("/work/temp", "foreign\r\n");
+       },
+       "/work/temp", 0},
+      {"replaced by a directory",
+       [](FakeHostFiles& h) {
+         h.RemoveElsewhere("/work/TEMP");
+         h.AddDirectory("/work/TEMP");
+       },
+       "/work/TEMP", 75},
+  };
+  for (const auto& c : cases) {
+    World world;
+    world.Open("Temp", 2, kOutputMode | kPrivateFile);
+    world.Print(2, "mine");
+    world.channels.CloseChannels({2});
+    c.change(world.host);
+    world.Open(".\\TEMP", 1, kInputMode | kPrivateFile);
+    EXPECT_EQ(world.ReadToEnd(1), Lines{"mine"}) << c.what;
+    world.channels.CloseChannels({1});
+    EXPECT_EQ(RaisedBy([&] { world.channels.DeleteFiles("Temp"); }), kNoError) << c.what;
+    EXPECT_EQ(world.host.Exists("/work/TEMP") || world.host.Exists("/work/temp"),
+              c.leftAt != nullptr)
+        << c.what;
+    if (c.leftAt != nullptr) {
+      EXPECT_TRUE(world.host.Exists(c.leftAt)) << c.what;
+      EXPECT_NE(world.host.FileBytes(c.leftAt), "mine\r\n") << c.what;
+    }
+    // Once deleted, the name is no longer the run's own: it is found as any name is.
+    EXPECT_EQ(RaisedBy([&] { world.Open("Temp", 1, kInputMode | kPrivateFile); }), c.openedAfter)
+        << c.what;
+  }
+}
+
 // --- Closing -----------------------------------------------------------------
 
 TEST(ChannelCloseTest, ClosesTheLastListedFirstAndSkipsUnknownChannels) {

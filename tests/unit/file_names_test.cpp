@@ -168,6 +168,7 @@ TEST_F(ShapeFileNameTest, LimitsTheShapedPathTo129Bytes) {
   const ShapedName climbed = ShapeFileName(ByteString("..\\" + relative), host_);
   EXPECT_EQ(climbed.path, "C:\\" + relative);
   EXPECT_EQ(climbed.base, "/" + std::string(150, 'd'));
+  EXPECT_EQ(climbed.stepsUp, 1u);
 }
 
 TEST_F(ShapeFileNameTest, RaisesDeviceUnavailableWhenTheCurrentDirectoryIsNeededButUnknown) {
@@ -269,13 +270,14 @@ TEST_F(HostPathOfTest, FindsEntriesByBytesThenCaseThenShapedForm) {
     const char* name;
     const char* hostPath;
   } cases[] = {
-      {"sample.ray", "/home/Ann/fractals2024/sample.ray"},
-      {"mixed.ray", "/home/Ann/fractals2024/MIXED.RAY"},       // exact bytes win over case
-      {"twin.txt", "/home/Ann/fractals2024/TWIN.txt"},         // smallest of two case matches
-      {"landscap.e10", "/home/Ann/fractals2024/landscape10"},  // smallest shaped match
-      {"notes.mar", "/home/Ann/fractals2024/notes.markdown"},
-      {"out.txt", "/home/Ann/fractals2024/OUT.TXT"},  // to be created
-      {"Temp", "/home/Ann/fractals2024/TEMP"},
+      {"sample.ray", "./sample.ray"},
+      {"mixed.ray", "./MIXED.RAY"},       // exact bytes win over case
+      {"twin.txt", "./TWIN.txt"},         // smallest of two case matches
+      {"landscap.e10", "./landscape10"},  // smallest shaped match
+      {"notes.mar", "./notes.markdown"},
+      {"out.txt", "./OUT.TXT"},  // to be created
+      {"Temp", "./TEMP"},
+      {"..\\FRACTALS.202\\SAMPLE.RAY", "../fractals2024/sample.ray"},
       {"\\HOME\\ANN\\FRACTALS.202\\SAMPLE.RAY", "/home/Ann/fractals2024/sample.ray"},
       {"\\home\\nobody\\x", "/home/NOBODY/X"},
       {"c:\\", "/"},
@@ -295,11 +297,11 @@ TEST_F(HostPathOfTest, FindsALongNameThatTheRulesRefuseByItsShortForm) {
     const char* name;
     const char* hostPath;
   } cases[] = {
-      {"mountain.ray", "/w/mountain_scene.ray"},  // the smallest of two
-      {"abcdefgh.txt", "/w/abcdefghi.txt"},
-      {"project_.v2\\inner.txt", "/w/project_files.v2/inner.txt"},
-      {"a.b", "/w/A.B"},  // names with two dots keep both in their short form
-      {"a.c", "/w/A.C"},
+      {"mountain.ray", "./mountain_scene.ray"},  // the smallest of two
+      {"abcdefgh.txt", "./abcdefghi.txt"},
+      {"project_.v2\\inner.txt", "./project_files.v2/inner.txt"},
+      {"a.b", "./A.B"},  // names with two dots keep both in their short form
+      {"a.c", "./A.C"},
   };
   for (const auto& c : cases) EXPECT_EQ(HostPathFor(c.name), c.hostPath) << c.name;
 }
@@ -317,13 +319,13 @@ TEST_F(HostPathOfTest, FindsAFileToWriteByItsExactNameOrItsCaseOnly) {
     const char* whole;  // the host path the whole lookup finds
     const char* own;    // the host path by the exact name or its case
   } cases[] = {
-      {"out.txt", "/w/out.txt~", "/w/OUT.TXT"},
-      {"notes.mar", "/w/notes.markdown", "/w/NOTES.MAR"},
-      {"mountain.ray", "/w/mountain_scene.ray", "/w/MOUNTAIN.RAY"},
-      {"mixed.txt", "/w/Mixed.Txt", "/w/Mixed.Txt"},
+      {"out.txt", "./out.txt~", "./OUT.TXT"},
+      {"notes.mar", "./notes.markdown", "./NOTES.MAR"},
+      {"mountain.ray", "./mountain_scene.ray", "./MOUNTAIN.RAY"},
+      {"mixed.txt", "./Mixed.Txt", "./Mixed.Txt"},
       // Directories on the way are always found by the whole lookup.
-      {"fractals.202\\x", "/w/fractals2024/x", "/w/fractals2024/x"},
-      {"fractals.202\\new", "/w/fractals2024/NEW", "/w/fractals2024/NEW"},
+      {"fractals.202\\x", "./fractals2024/x", "./fractals2024/x"},
+      {"fractals.202\\new", "./fractals2024/NEW", "./fractals2024/NEW"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HostPathFor(c.name), c.whole) << c.name;
@@ -331,15 +333,17 @@ TEST_F(HostPathOfTest, FindsAFileToWriteByItsExactNameOrItsCaseOnly) {
   }
 }
 
-TEST_F(HostPathOfTest, TakesTheBaseAsItIsAndLooksUpOnlyTheNamesOwnComponents) {
+// The base is reached from the working directory, never by its bytes, so
+// that a working directory of any depth, whatever its name holds, works.
+TEST_F(HostPathOfTest, ReachesTheBaseFromTheWorkingDirectoryAndLooksUpOnlyTheNamesOwnComponents) {
   host_.SetWorkingDirectory("/w/x\\y");
   host_.AddFile("/w/x\\y/brief.ray");
   host_.AddFile("/w/x/y/brief.ray");
-  EXPECT_EQ(HostPathFor("brief.ray"), "/w/x\\y/brief.ray");
-  EXPECT_EQ(HostPathFor("..\\x\\y\\brief.ray"), "/w/x/y/brief.ray");
+  EXPECT_EQ(HostPathFor("brief.ray"), "./brief.ray");
+  EXPECT_EQ(HostPathFor("..\\x\\y\\brief.ray"), "../x/y/brief.ray");
+  EXPECT_EQ(HostPathFor("..\\..\\w\\x\\y\\brief.ray"), "/w/x/y/brief.ray");  // the root
   const std::size_t calls = host_.Calls().size();
-  EXPECT_EQ(HostPathOf({"/w/x\\y", "C:\\OUT.TXT"}, NameLookup::kExactOrCase, host_),
-            "/w/x\\y/OUT.TXT");
+  EXPECT_EQ(HostPathOf({"/w/x\\y", "C:\\OUT.TXT"}, NameLookup::kExactOrCase, host_), "./OUT.TXT");
   for (std::size_t i = calls; i < host_.Calls().size(); ++i) {
     EXPECT_EQ(host_.Calls()[i].path.rfind("/w/x\\y", 0), 0u) << host_.Calls()[i].path;
   }
@@ -383,10 +387,11 @@ class RealHostPathTest : public ::testing::Test {
 };
 
 TEST_F(RealHostPathTest, FindsRealFilesFromTheWorkingDirectory) {
-  EXPECT_EQ(HostPathFor("sample.ray"), (work_ / "sample.ray").string());
-  EXPECT_EQ(HostPathFor("SUBDIREC.TOR\\inner.txt"), (work_ / "subDirectory/Inner.Txt").string());
-  EXPECT_EQ(HostPathFor("subdirec.tor\\..\\SAMPLE.RAY"), (work_ / "sample.ray").string());
-  EXPECT_EQ(HostPathFor("out.txt"), (work_ / "OUT.TXT").string());
+  EXPECT_EQ(HostPathFor("sample.ray"), "./sample.ray");
+  EXPECT_EQ(HostPathFor("SUBDIREC.TOR\\inner.txt"), "./subDirectory/Inner.Txt");
+  EXPECT_EQ(HostPathFor("subdirec.tor\\..\\SAMPLE.RAY"), "./sample.ray");
+  EXPECT_EQ(HostPathFor("..\\FRACTALS.202\\sample.ray"), "../Fractals2024Landscapes/sample.ray");
+  EXPECT_EQ(HostPathFor("out.txt"), "./OUT.TXT");
   // The same file reached by its absolute shaped name.
   const std::string absolute = ShapeFileName(ByteString(work_.string()), host_).path;
   EXPECT_EQ(HostPathFor(absolute + "\\Sample.Ray"), (work_ / "sample.ray").string());

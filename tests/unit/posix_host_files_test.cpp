@@ -383,17 +383,27 @@ TEST_F(WriteBehindTest, TheRoomSetAsideIsGivenBackAtTheClose) {
   EXPECT_EQ(BlocksOf("behind"), BlocksOf("through"));
 }
 
-TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
+// Another user's file can only be made by root; without root that case is
+// left out.
+TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileOfThisUserReachedByNoLink) {
   WriteFile("victim", "victim's");
   std::filesystem::create_symlink("victim", root_ / "to-victim");
   std::filesystem::create_symlink("nowhere", root_ / "to-nowhere");
   std::filesystem::create_directory(root_ / "dir");
   ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
-  const struct {
+  WriteFile("thesis", "thesis's");
+  std::filesystem::create_hard_link(root_ / "thesis", root_ / "linked");
+  WriteFile("foreign", "foreign's");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(PathOf("foreign").c_str(), 65534, 65534), 0);
+  }
+  struct Case {
     const char* name;
     HostOpenMode mode;
     int error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"victim", HostOpenMode::kWriteOnly, 0},
       {"to-victim", HostOpenMode::kWriteOnly, ELOOP},
       {"to-victim", HostOpenMode::kReadOnly, ELOOP},
@@ -401,8 +411,14 @@ TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
       {"fifo", HostOpenMode::kWriteOnly, EACCES},  // no reader, and no waiting for one
       {"fifo", HostOpenMode::kReadOnly, EACCES},
       {"dir", HostOpenMode::kReadOnly, EACCES},
+      {"linked", HostOpenMode::kWriteOnly, EACCES},  // another name of "thesis"
+      {"linked", HostOpenMode::kReadOnly, EACCES},
       {"new", HostOpenMode::kWriteOnly, 0},
   };
+  if (root) {
+    cases.push_back({"foreign", HostOpenMode::kWriteOnly, EACCES});
+    cases.push_back({"foreign", HostOpenMode::kReadOnly, EACCES});
+  }
   for (const auto& c : cases) {
     int handle = -1;
     EXPECT_EQ(host_.Open(PathOf(c.name), c.mode, {.create = true, .privateFile = true}, handle),
@@ -411,8 +427,10 @@ TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
     if (c.error == 0) host_.Close(handle);
   }
   EXPECT_EQ(FileBytes("victim"), "victim's");
-  EXPECT_EQ(FileNames(),
-            (std::set<std::string>{"dir", "fifo", "new", "to-nowhere", "to-victim", "victim"}));
+  EXPECT_EQ(FileBytes("thesis"), "thesis's");
+  EXPECT_EQ(FileBytes("foreign"), "foreign's");
+  EXPECT_EQ(FileNames(), (std::set<std::string>{"dir", "fifo", "foreign", "linked", "new", "thesis",
+                                                "to-nowhere", "to-victim", "victim"}));
   // An open that is not private follows the link, making the file it names.
   int handle = -1;
   ASSERT_EQ(host_.Open(PathOf("to-nowhere"), HostOpenMode::kWriteOnly, {.create = true}, handle),
@@ -420,6 +438,103 @@ TEST_F(PosixHostFilesTest, APrivateFileIsAlwaysARegularFileReachedByNoLink) {
   host_.Close(handle);
   EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "nowhere"));
   EXPECT_TRUE(std::filesystem::is_symlink(root_ / "to-nowhere"));
+}
+
+// A private file written here is read back through the hold, whatever is at
+// its name now, and its deletion removes the name only while it is the file.
+TEST_F(PosixHostFilesTest, AHeldPrivateFileIsReadBackAndDeletedWhateverBecameOfItsName) {
+  const auto replaceBy = [this](const std::function<void(const std::string&)>& make) {
+    return [this, make](const std::string& name) {
+      std::filesystem::rename(root_ / name, root_ / (name + ".moved"));
+      make(name);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::set<std::string> left;  // the names left, besides "was-NAME"
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, {}},
+      {"deleted", [this](const std::string& name) { std::filesystem::remove(root_ / name); }, {}},
+      {"renamed", replaceBy([](const std::string&) {}), {".moved"}},
+      {"replaced by a file",
+       replaceBy([this](const std::string& name) { WriteFile(name, "foreign"); }),
+       {"", ".moved"}},
+      {"replaced by a link to it",
+       replaceBy([this](const std::string& name) {
+         std::filesystem::create_symlink(name + ".moved", root_ / name);
+       }),
+       {"", ".moved"}},
+      {"replaced by a directory",
+       replaceBy(
+           [this](const std::string& name) { std::filesystem::create_directory(root_ / name); }),
+       {"", ".moved"}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "own" + std::to_string(++index);
+    int writer = -1;
+    ASSERT_EQ(host_.Open(PathOf(name), HostOpenMode::kWriteOnly,
+                         {.create = true, .privateFile = true}, writer),
+              0);
+    HostFileInfo file;
+    ASSERT_EQ(host_.Identify(writer, file), 0);
+    std::size_t written = 0;
+    ASSERT_EQ(Write(writer, "mine\r\n", written), 0);
+    ASSERT_EQ(host_.Close(writer), 0);
+    c.change(name);
+    const std::filesystem::file_type kind = std::filesystem::symlink_status(root_ / name).type();
+    const bool regular = kind == std::filesystem::file_type::regular;
+    const std::string bytes = regular ? FileBytes(name) : "";
+    int reader = -1;
+    ASSERT_EQ(host_.OpenHeld(file, reader), 0);
+    EXPECT_EQ(ReadAll(reader, 4), "mine\r\n");
+    EXPECT_EQ(Write(reader, "x", written), EBADF);  // it only reads
+    EXPECT_EQ(host_.Close(reader), 0);
+    EXPECT_EQ(host_.DeleteHeld(PathOf(name), file), 0);
+    std::set<std::string> left;
+    for (const std::string& suffix : c.left) left.insert(name + suffix);
+    std::set<std::string> names;
+    for (const std::string& entry : FileNames()) {
+      if (entry.starts_with(name)) names.insert(entry);
+    }
+    EXPECT_EQ(names, left);
+    if (c.left.contains("")) {  // what is at the name now stays as it is
+      EXPECT_EQ(std::filesystem::symlink_status(root_ / name).type(), kind);
+      EXPECT_EQ(regular ? FileBytes(name) : "", bytes);
+    }
+    EXPECT_EQ(host_.OpenHeld(file, reader), ENOENT);  // the hold has ended
+  }
+}
+
+// Each handle on a held file reads at its own position, apart from the
+// writer's, and gives back what it did not use.
+TEST_F(PosixHostFilesTest, HandlesOnAHeldFileReadAtPositionsOfTheirOwn) {
+  int writer = -1;
+  ASSERT_EQ(host_.Open(PathOf("own"), HostOpenMode::kWriteOnly,
+                       {.create = true, .privateFile = true}, writer),
+            0);
+  HostFileInfo file;
+  ASSERT_EQ(host_.Identify(writer, file), 0);
+  std::size_t written = 0;
+  ASSERT_EQ(Write(writer, "abcdef", written), 0);
+  int first = -1;
+  int second = -1;
+  ASSERT_EQ(host_.OpenHeld(file, first), 0);
+  ASSERT_EQ(host_.OpenHeld(file, second), 0);
+  std::uint8_t buffer[4];
+  std::size_t got = 0;
+  ASSERT_EQ(host_.Read(first, buffer, 4, got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), got), "abcd");
+  EXPECT_EQ(host_.GiveBack(first, 2), 0);
+  EXPECT_EQ(ReadAll(second, 1), "abcdef");
+  ASSERT_EQ(Write(writer, "gh", written), 0);  // where the writer stood
+  EXPECT_EQ(ReadAll(first, 3), "cdefgh");
+  host_.Close(first);
+  host_.Close(second);
+  host_.Close(writer);
+  EXPECT_EQ(FileBytes("own"), "abcdefgh");
 }
 
 TEST_F(PosixHostFilesTest, StandardInputIsReadWhereItStandsAndTakesBackUnusedBytes) {
