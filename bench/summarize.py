@@ -218,7 +218,7 @@ def targets(work, sizes, median, commands, lf_ways, ways):
             counts = ", ".join(counts[:-1]) + " and " + counts[-1] if len(counts) > 1 else counts[0]
             shown = ", ".join(f"{peak:.1f}" for peak in peaks)
             verdicts.append((f"{layout}, {label(way)}: peak memory under {MEMORY_MOST} MiB at "
-                             f"every size, {counts} triangles ({shown} MiB)",
+                             f"every size of the run, {counts} triangles ({shown} MiB)",
                              max(peaks) < MEMORY_MOST))
     goals.append(("**Close to the floor**, the least work that writes the same files and "
                   "stream, and faster than every peer that converts (the pipeline's wall time "
