@@ -8,13 +8,15 @@
 # of 10,000, 200,000 and 1,000,000 triangles in both layouts, laid out as Fractint writes them,
 # each with CR LF line ends and with LF alone, and runs every command once on each under GNU
 # time, for its peak memory and to check its output file: trijam's is the one the generator
-# predicts (from either line end, with the same stream), every peer's holds the same bytes
-# (paste's with LF for CR LF). Then it times in alternating rounds trijam with standard output
-# to /dev/null, to a file and on an 80 x 25 terminal (a tmux pane, where the process's own
-# elapsed time is recorded), on both inputs, and the peers of peers.sh on the CR LF input
-# (hyperfine for all but the terminal). It prints the machine, the commands, the medians, the
-# ratios of trijam to each peer and of the LF input to the CR LF one, the peak memory and
-# whether the targets hold, as Markdown.
+# predicts (from either line end, with the same stream), the floor's (floor.cpp, the least
+# work that writes trijam's files and stream) is trijam's with the same stream, every peer's
+# holds the same bytes (paste's with LF for CR LF). Then it times in alternating rounds trijam
+# with standard output to /dev/null, to a file and on an 80 x 25 terminal (a tmux pane, where
+# the process's own elapsed time is recorded), on both inputs, and the floor both redirected
+# ways and the peers of peers.sh on the CR LF input (hyperfine for all but the terminal). It
+# prints the machine, the commands, the medians, the ratios of trijam to each peer, of every
+# command to the floor and of the LF input to the CR LF one, the peak memory and whether the
+# targets hold, as Markdown.
 #
 # --rounds N   rounds of alternation (default 3)
 # --runs N     runs of each command per round (default 3); three times as many at 10,000
@@ -103,7 +105,9 @@ trap cleanup EXIT
 mkdir -p "$work/bin" "$work/in" "$work/run" "$work/times" "$work/rss"
 g++ -std=c++20 -O2 -Wall -Wextra -I "$repo/tests/support" -o "$work/bin/gen" "$bench/gen_triangles.cpp"
 g++ -std=c++20 -O2 -Wall -Wextra -o "$work/bin/stopwatch" "$bench/stopwatch.cpp"
+g++ -std=c++20 -O2 -Wall -Wextra -o "$work/bin/floor" "$bench/floor.cpp"
 stopwatch="$work/bin/stopwatch"
+floor="$work/bin/floor"
 # The one-liners run in the locale a user has; C.UTF-8 stands for it on every machine.
 unset LC_ALL
 export LANG=C.UTF-8
@@ -111,20 +115,22 @@ export LANG=C.UTF-8
 # --- commands --------------------------------------------------------------------------------
 # trijam's ways: null and file are redirected, tty runs on the terminal; lf-* are the same on
 # the input with LF line ends, base-* the same for the baseline program (on the CR LF input
-# alone: a program before LF ended lines reads such a file as one line). The peers come from
-# peers.sh.
+# alone: a program before LF ended lines reads such a file as one line). The floor runs the two
+# redirected ways on the CR LF input. The peers come from peers.sh.
 layouts=(brief colour)
 ways=(null file tty lf-null lf-file lf-tty)
 [ -n "$baseline" ] && ways+=(base-null base-file base-tty)
+floors=(floor-null floor-file)
 option() { [ "$1" = brief ] && echo -b || echo -c; }
 program() { [ "${1#base-}" = "$1" ] && echo "$trijam" || echo "$baseline"; }
 input_of() { [ "${1#lf-}" = "$1" ] && echo "$work/in/$2-$3.ray" || echo "$work/in/$2-$3-lf.ray"; }  # command layout size
-redirected() { echo "${ways[@]/*tty/}" $(peers_of "$1"); }  # layout
-all_commands() { echo "${ways[@]}" $(peers_of "$1"); }  # layout
+redirected() { echo "${ways[@]/*tty/}" "${floors[@]}" $(peers_of "$1"); }  # layout
+all_commands() { echo "${ways[@]}" "${floors[@]}" $(peers_of "$1"); }  # layout
 dir() { echo "$work/run/$2-$3/$1"; }  # command layout size
 
 # The shell command of a redirected command, run in its own directory. trijam takes IN and OUT
-# there and shapes them into IN.RAY and OUT.TXT; it writes TEMP there too. A runner given as
+# there and shapes them into IN.RAY and OUT.TXT; it writes TEMP there too. The floor takes the
+# names as they are, and writes its TEMP there as well. A runner given as
 # the fourth argument is put right before each program (GNU time, for the peak memory).
 shell_command() {  # command layout size [runner]
   local run=${4:-}
@@ -132,6 +138,8 @@ shell_command() {  # command layout size [runner]
   case "$1" in
     null | base-null | lf-null) echo "$run'$(program "$1")' IN OUT $(option "$2") > /dev/null" ;;
     file | base-file | lf-file) echo "$run'$(program "$1")' IN OUT $(option "$2") > stream" ;;
+    floor-null) echo "$run'$floor' IN.RAY OUT.TXT $(option "$2") > /dev/null" ;;
+    floor-file) echo "$run'$floor' IN.RAY OUT.TXT $(option "$2") > stream" ;;
     *) peer_command "$1" "$2" "$run" ;;
   esac
 }
@@ -182,7 +190,7 @@ tty_command() {
 check_outputs() {  # layout size
   local layout=$1 size=$2 command out reference
   reference="$work/in/$layout-$size.expected"
-  for command in "${ways[@]}"; do
+  for command in "${ways[@]}" "${floors[@]}"; do
     out="$(dir "$command" "$layout" "$size")"
     cmp -s "$out/OUT.TXT" "$reference" ||
       fail "$command on $layout $size wrote an output that differs from the prediction"
@@ -190,6 +198,8 @@ check_outputs() {  # layout size
   done
   cmp -s "$(dir file "$layout" "$size")/stream" "$(dir lf-file "$layout" "$size")/stream" ||
     fail "trijam's stream on $layout $size differs between the LF and the CR LF input"
+  cmp -s "$(dir file "$layout" "$size")/stream" "$(dir floor-file "$layout" "$size")/stream" ||
+    fail "the floor's stream on $layout $size differs from trijam's"
   # Every peer against the file trijam wrote.
   reference="$(dir null "$layout" "$size")/OUT.TXT"
   for command in $(peers_of "$layout"); do
@@ -203,8 +213,8 @@ check_outputs() {  # layout size
   done
 }
 
-say "checking the peers on small cases"
-"$bench/test_peers.sh" >&2
+say "checking the peers and the floor on small cases"
+"$bench/test_peers.sh" "$trijam" >&2
 
 # Each command once on each input under GNU time, which runs each program itself (no shell
 # between), inside the redirections: its peak memory, the page cache filled, the outputs
@@ -298,6 +308,8 @@ done
   for layout in "${layouts[@]}"; do
     for command in $(all_commands "$layout"); do
       case "$command" in
+        floor-null) typed="floor IN.RAY OUT.TXT $(option "$layout") > /dev/null" ;;
+        floor-file) typed="floor IN.RAY OUT.TXT $(option "$layout") > stream" ;;
         *null) typed="trijam IN OUT $(option "$layout") > /dev/null" ;;
         *file) typed="trijam IN OUT $(option "$layout") > stream" ;;
         *tty) typed="trijam IN OUT $(option "$layout")" ;;

@@ -27,6 +27,9 @@ WAYS = {
 }
 # trijam's ways on the input with LF line ends: "lf-" and the way.
 LF_WAYS = ["lf-" + way for way in WAYS]
+# The floor (floor.cpp): the least work that writes trijam's files and stream, both redirected
+# ways.
+FLOORS = {"floor-null": "floor, stdout to /dev/null", "floor-file": "floor, stdout to a file"}
 PEERS = {
     "mawk": "mawk one-liner",
     "gawk": "gawk one-liner",
@@ -38,6 +41,10 @@ PEERS = {
 TARGET_SIZE = 200000
 LF_MOST = 1.05  # the LF input's time, at most this times the CR LF input's, each way
 MEMORY_SIZES = (10000, 1000000)
+MEMORY_MOST = 8  # MiB
+FLOOR_SIZES = (200000, 1000000)
+FLOOR_MOST = {"null": 1.3, "file": 1.5}  # trijam's time, at most this times the floor's
+SMALL_SIZE = 10000  # where trijam is no slower than the baseline
 BEGIN = "<!-- report: begin (bench/run.sh --readme writes what follows) -->"
 END = "<!-- report: end -->"
 
@@ -49,7 +56,15 @@ def label(command):
         return f"trijam on the LF input, {WAYS[command[3:]]}"
     if command in WAYS:
         return f"trijam, {WAYS[command]}"
+    if command in FLOORS:
+        return FLOORS[command]
     return PEERS[command]
+
+
+def floor_of(command):
+    """The floor a command is divided by: the one whose standard output goes the same way;
+    to /dev/null for the terminal, and for the peers, which write no stream."""
+    return "floor-file" if command.endswith("file") else "floor-null"
 
 
 def read_run(work):
@@ -109,6 +124,109 @@ def table(header, rows, align_first=1):
     return "\n".join(out)
 
 
+def targets(work, sizes, median, commands, lf_ways, ways):
+    """The targets, as (goal, [(text, held)]) for each goal the project set; held is None where
+    the run did not measure what a target needs."""
+    goals = []
+
+    verdicts = []
+    if TARGET_SIZE in sizes:
+        for layout in LAYOUTS:
+            m = median[(layout, TARGET_SIZE)]
+            for way, most, of in (("null", 0.55, "mawk"), ("file", 0.7, "mawk"),
+                                  ("tty", 1.1, terminal_against(m, "tty"))):
+                ratio = m[way] / m[of]
+                against = (f"trijam, {WAYS['null']}, timed the same way in the pane"
+                           if of.endswith("pane-null") else label(of))
+                verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way]}: at "
+                                 f"most {most:.2f} x {against} ({ratio:.2f} x)",
+                                 ratio <= most))
+    else:
+        verdicts.append((f"not measured (no run at {TARGET_SIZE:,} triangles)", None))
+    goals.append(("**Ahead of what a user would type instead**, and as fast on a terminal as "
+                  "with standard output to /dev/null:", verdicts))
+
+    verdicts = []
+    if TARGET_SIZE in sizes:
+        for layout in LAYOUTS:
+            m = median[(layout, TARGET_SIZE)]
+            for way in lf_ways:
+                ratio = m[way] / m[way[3:]]
+                verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way[3:]]}: "
+                                 f"the LF input at most {LF_MOST:.2f} x the CR LF input "
+                                 f"({ratio:.3f} x)", ratio <= LF_MOST))
+    else:
+        verdicts.append((f"not measured (no run at {TARGET_SIZE:,} triangles)", None))
+    goals.append(("**LF line ends at full speed**: files as the Linux build of Fractint writes "
+                  "them convert as fast as those with CR LF ends:", verdicts))
+
+    verdicts = []
+    if all(size in sizes for size in MEMORY_SIZES):
+        for layout in LAYOUTS:
+            for way in list(WAYS) + lf_ways:
+                small, big = (rss_mib(work, layout, s, way) for s in MEMORY_SIZES)
+                verdicts.append((f"{layout}, {label(way)}: peak memory under {MEMORY_MOST} MiB "
+                                 f"at 10,000 and 1,000,000 triangles and the same within 1 MiB "
+                                 f"({small:.1f}, {big:.1f} MiB)",
+                                 small < MEMORY_MOST and big < MEMORY_MOST and
+                                 abs(big - small) <= 1))
+    else:
+        verdicts.append(("not measured (no run at 10,000 and 1,000,000 triangles)", None))
+    goals.append(("**Memory that does not grow with the file**:", verdicts))
+
+    verdicts = []
+    for size in FLOOR_SIZES:
+        if size not in sizes:
+            verdicts.append((f"at {size:,} triangles: not measured (not in this run)", None))
+            continue
+        for layout in LAYOUTS:
+            m = median[(layout, size)]
+            for way, most in FLOOR_MOST.items():
+                if floor_of(way) not in m:
+                    continue
+                ratio = m[way] / m[floor_of(way)]
+                verdicts.append((f"{layout}, {size:,} triangles, trijam {WAYS[way]}: at most "
+                                 f"{most:.1f} x {label(floor_of(way))} ({ratio:.2f} x)",
+                                 ratio <= most))
+        for layout in LAYOUTS:
+            m = median[(layout, size)]
+            peers = [p for p in PEERS if p != "cat" and p in commands[layout]]
+            fastest = min(peers, key=lambda p: m[p])
+            name = label(fastest).replace(" (brief only)", "")
+            for way in ("null", "file"):
+                ratio = m[way] / m[fastest]
+                verdicts.append((f"{layout}, {size:,} triangles, trijam {WAYS[way]}: faster than "
+                                 f"every peer but cat ({ratio:.2f} x the fastest, {name})",
+                                 ratio < 1))
+    if SMALL_SIZE not in sizes:
+        verdicts.append((f"at {SMALL_SIZE:,} triangles: not measured (not in this run)", None))
+    elif not any(w.startswith("base-") for w in ways):
+        verdicts.append((f"{SMALL_SIZE:,} triangles, no slower than the baseline: not measured "
+                         "(no baseline program given)", None))
+    else:
+        for layout in LAYOUTS:
+            m = median[(layout, SMALL_SIZE)]
+            for way in WAYS:
+                ratio = m[way] / m["base-" + way]
+                verdicts.append((f"{layout}, {SMALL_SIZE:,} triangles, trijam {WAYS[way]}: no "
+                                 f"slower than the baseline the same way ({ratio:.2f} x)",
+                                 ratio <= 1))
+    for layout in LAYOUTS:
+        for way in list(WAYS) + lf_ways:
+            peaks = [rss_mib(work, layout, s, way) for s in sizes]
+            counts = [f"{s:,}" for s in sizes]
+            counts = ", ".join(counts[:-1]) + " and " + counts[-1] if len(counts) > 1 else counts[0]
+            shown = ", ".join(f"{peak:.1f}" for peak in peaks)
+            verdicts.append((f"{layout}, {label(way)}: peak memory under {MEMORY_MOST} MiB at "
+                             f"every size of the run, {counts} triangles ({shown} MiB)",
+                             max(peaks) < MEMORY_MOST))
+    goals.append(("**Close to the floor**, the least work that writes the same files and "
+                  "stream, and faster than every peer that converts (the pipeline's wall time "
+                  "included), with no loss on small files and little memory at every size:",
+                  verdicts))
+    return goals
+
+
 def report(work):
     settings, typed, runs, files = read_run(work)
     sizes = [int(size) for size in settings["sizes"].split()]
@@ -116,7 +234,8 @@ def report(work):
     commands = {layout: [c for (l, c) in typed if l == layout] for layout in LAYOUTS}
     ways = [c for c in commands["brief"] if c.startswith("base-") or c in WAYS or c in LF_WAYS]
     lf_ways = [c for c in ways if c in LF_WAYS]
-    order = ways + list(PEERS)
+    floors = [c for c in commands["brief"] if c in FLOORS]
+    order = ways + floors + list(PEERS)
     median = {(l, s): medians(work, l, s, commands[l]) for l in LAYOUTS for s in sizes}
     columns = [(l, s) for l in LAYOUTS for s in sizes]
     column_names = [f"{l} {s:,}" for l, s in columns]
@@ -195,6 +314,22 @@ def report(work):
             rows.append(row)
     out.append(table(header, rows, align_first=3))
 
+    if floors:
+        out.append("\n#### Each command's time divided by the floor's\n")
+        rows = []
+        for command in (c for c in order if c not in FLOORS):
+            rows.append([label(command), label(floor_of(command))] + [
+                cell(median[c][command] / median[c][floor_of(command)]
+                     if command in commands[c[0]] else 0, c[0], command, 2) for c in columns])
+        for command in floors:
+            rows.append([label(command), PEERS["cat"]] + [
+                f"{median[c][command] / median[c]['cat']:.2f}" for c in columns])
+        out.append(table(["command", "divided by"] + column_names, rows, align_first=2))
+        out.append("\nEach way is divided by the floor's time the same way; the terminal by the "
+                   "floor's to /dev/null (the terminal's time is the stopwatch's, in the pane), "
+                   "the LF input's rows by the floor's on the CR LF input, and the peers, which "
+                   "write no stream, by the floor's to /dev/null.")
+
     out.append("\n#### Peak resident memory, MiB (GNU time %M, summed over a pipeline)\n")
     rows = []
     for command in order:
@@ -204,39 +339,13 @@ def report(work):
     out.append(table(["command"] + column_names, rows))
 
     out.append("\n#### Targets (medians of this run)\n")
-    verdicts = []
-    if TARGET_SIZE in sizes:
-        for layout in LAYOUTS:
-            m = median[(layout, TARGET_SIZE)]
-            for way, most, of in (("null", 0.55, "mawk"), ("file", 0.7, "mawk"),
-                                  ("tty", 1.1, terminal_against(m, "tty"))):
-                ratio = m[way] / m[of]
-                against = (f"trijam, {WAYS['null']}, timed the same way in the pane"
-                           if of.endswith("pane-null") else label(of))
-                verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way]}: at "
-                                 f"most {most:.2f} x {against} ({ratio:.2f} x)",
-                                 ratio <= most))
-            for way in lf_ways:
-                ratio = m[way] / m[way[3:]]
-                verdicts.append((f"{layout}, {TARGET_SIZE:,} triangles, trijam {WAYS[way[3:]]}: "
-                                 f"the LF input at most {LF_MOST:.2f} x the CR LF input "
-                                 f"({ratio:.3f} x)", ratio <= LF_MOST))
-    else:
-        verdicts.append((f"time targets: not measured (no run at {TARGET_SIZE:,} triangles)",
-                         None))
-    if all(size in sizes for size in MEMORY_SIZES):
-        for layout in LAYOUTS:
-            for way in list(WAYS) + lf_ways:
-                small, big = (rss_mib(work, layout, s, way) for s in MEMORY_SIZES)
-                verdicts.append((f"{layout}, {label(way)}: peak memory under 8 MiB at "
-                                 f"10,000 and 1,000,000 triangles and the same within 1 MiB "
-                                 f"({small:.1f}, {big:.1f} MiB)",
-                                 small < 8 and big < 8 and abs(big - small) <= 1))
-    else:
-        verdicts.append(("memory targets: not measured (no run at 10,000 and 1,000,000 "
-                         "triangles)", None))
-    for text, held in verdicts:
-        out.append(f"- {text}" if held is None else f"- {'met' if held else 'MISSED'}: {text}")
+    for goal, verdicts in targets(work, sizes, median, commands, lf_ways, ways):
+        out.append(f"{goal}\n")
+        for text, held in verdicts:
+            out.append(f"- {text}" if held is None else
+                       f"- {'met' if held else 'MISSED'}: {text}")
+        out.append("")
+    out.pop()
     return "\n".join(out) + "\n"
 
 

@@ -1,12 +1,19 @@
 #!/bin/bash
-# Checks the peers of the benchmark (peers.sh) on small inputs whose conversion is known: the
+# Checks the peers of the benchmark (peers.sh) and its floor (floor.cpp).
+#
+#   bench/test_peers.sh [TRIJAM]
+#
+# The peers on small inputs whose conversion is known: the
 # one-liners on the cases where they agree with trijam (CR LF lines, dropped lines, grouping,
 # the layouts), the full-rules awk program under mawk and gawk also on LF lines, the odd line
 # ends, NUL and Ctrl-Z. Also checks that every peer converts the generator's inputs to the
 # files it predicts (the full-rules program and paste its inputs with LF ends too), that the
-# LF input is the CR LF one without its CRs, and that the generator is deterministic. Exit
-# status 1 on any mismatch.
+# LF input is the CR LF one without its CRs, and that the generator is deterministic. Given a
+# trijam program, also checks that the floor writes the same output file and standard output
+# as trijam, and leaves no TEMP, on the generator's inputs of both layouts with both line ends
+# and on small plain inputs, and fails where trijam fails. Exit status 1 on any mismatch.
 set -u
+trijam=${1:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/peers.sh"
 work=$(mktemp -d)
@@ -98,6 +105,55 @@ for layout in brief colour; do
   done
 done
 
+# The floor against trijam, each in a fresh directory with the same IN.RAY: the same OUT.TXT and
+# the same standard output (to a file), no TEMP left; where trijam fails (an incomplete last
+# group), the floor fails too.
+floor_agrees() {  # layout input
+  local option=-b status
+  [ "$1" = colour ] && option=-c
+  rm -rf "$work/trijam" "$work/floor" && mkdir "$work/trijam" "$work/floor"
+  cp "$2" "$work/trijam/IN.RAY" && cp "$2" "$work/floor/IN.RAY"
+  (cd "$work/trijam" && "$trijam" IN OUT "$option" >stream)
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    ! (cd "$work/floor" && "$work/floor-program" IN.RAY OUT.TXT "$option" >stream 2>/dev/null)
+    return
+  fi
+  (cd "$work/floor" && "$work/floor-program" IN.RAY OUT.TXT "$option" >stream) &&
+    cmp -s "$work/trijam/OUT.TXT" "$work/floor/OUT.TXT" &&
+    cmp -s "$work/trijam/stream" "$work/floor/stream" && [ ! -e "$work/floor/TEMP" ]
+}
+if [ -n "$trijam" ]; then
+  g++ -std=c++20 -O2 -Wall -Wextra -o "$work/floor-program" "$here/floor.cpp" || exit 1
+  for layout in brief colour; do
+    for ends in "" --lf; do
+      "$work/gen" $ends "$layout" 2000 7 "$work/in"
+      if ! floor_agrees "$layout" "$work/in"; then
+        echo "FAIL the floor on the generated $layout input ${ends:+with LF ends }differs from trijam"
+        failures=$((failures + 1))
+      fi
+    done
+  done
+  # The plain cases above (CR LF lines, and the same with LF alone: among them a last line with
+  # no line end, an empty input, an incomplete last group), and a colour one with no last LF.
+  floor_cases=("colour|A\nB\nC\nD")
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r set layout input _ <<<"$entry"
+    [ "$set" = full ] && continue
+    floor_cases+=("$layout|$input" "$layout|${input//\\r\\n/\\n}")
+  done
+  for entry in "${floor_cases[@]}"; do
+    IFS='|' read -r layout input <<<"$entry"
+    printf "$input" >"$work/in"
+    if ! floor_agrees "$layout" "$work/in"; then
+      echo "FAIL the floor on $layout input '$input' differs from trijam"
+      failures=$((failures + 1))
+    fi
+  done
+else
+  echo "the floor is not checked: no trijam program given"
+fi
+
 # The same seed gives the same file; another seed another file.
 "$work/gen" colour 500 3 "$work/a"
 "$work/gen" colour 500 3 "$work/b"
@@ -109,4 +165,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "all peer checks passed"
+if [ -n "$trijam" ]; then echo "all peer and floor checks passed"; else echo "all peer checks passed"; fi
