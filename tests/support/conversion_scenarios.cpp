@@ -188,7 +188,6 @@ std::vector<Row> MakeScenarios() {
       hostile, 1,
       {{"OUT.TXT", CrLf({hostile[0] + hostile[1] + hostile[2]})}, {"sample.ray", hostileInput}}));
 
-
   // More lines and triangles than 16 bits count; costly, so built only when
   // a test runs it.
   addLater("MoreTrianglesThanSixteenBitsHold", [](std::string name) {
