@@ -1,5 +1,6 @@
 #include "services/posix_held_output.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,10 @@ namespace trijam {
 HeldOutput heldOutput;
 
 namespace {
+
+// While putting back, the most written at once: what any pipe with room
+// takes without waiting.
+constexpr std::size_t kPutBackPiece = PIPE_BUF;
 
 // CAN cancels an escape sequence cut short; then the colours reset and the
 // cursor shown.
@@ -310,7 +315,10 @@ std::size_t HeldOutput::WriteOut(const char* bytes, std::size_t count, Output ki
   if (kind == Output::kFrame) frameWriting_.store(true);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t written = ::write(fd_, bytes + done, count - done);
+    if (puttingBack_ && !RoomWhilePuttingBack()) break;
+    // While putting back, no more than a pipe with any room takes at once.
+    const std::size_t piece = puttingBack_ ? std::min(count - done, kPutBackPiece) : count - done;
+    const ssize_t written = ::write(fd_, bytes + done, piece);
     if (written > 0) {
       done += std::size_t(written);
       if (puttingBack_) lastProgress_ = Now();
@@ -345,6 +353,22 @@ bool HeldOutput::KeepWritingAfterInterruption(Output kind, const char* rest, std
   if (!TakeSignalFlag(signalFlags.stop)) return true;
   StopForSignal(kind);
   return kind != Output::kFrame;
+}
+
+// What the descriptor takes now, and only that: the bytes of a stop or a
+// signal's end never wait for a reader. A terminal that takes nothing may
+// have had its output stopped (Ctrl-S): it is let go on, and given
+// kStalledWrite to take the bytes.
+bool HeldOutput::RoomWhilePuttingBack() {
+  pollfd room{fd_, POLLOUT, 0};
+  int ready = ::poll(&room, 1, 0);
+  if (ready == 0 && outputIsTerminal_ && !outputRestarted_) {
+    RestartOutput(fd_);
+    outputRestarted_ = true;
+    lastProgress_ = Now();
+    ready = ::poll(&room, 1, int(kStalledWrite.count()));
+  }
+  return ready > 0;  // a hang-up or an error is for the write to meet
 }
 
 // A write that has made no progress for kStalledWrite is given up, on a

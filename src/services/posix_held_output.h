@@ -25,11 +25,13 @@
 // written, the terminal put back (colours, cursor, modes) and the process
 // ends by the signal. SIGTSTP: the same without ending, then the stop; on
 // continue the modes are taken up again and the whole screen is drawn
-// again. Those writes cannot wait for a reader: a write that makes no
-// progress for kStalledWrite is given up, and every write once kPutBackTime
-// has passed, without ever changing the descriptor's flags (it may be
-// shared with other processes). A terminal whose output was stopped
-// (Ctrl-S) is let go on first, so the cursor shown is not lost.
+// again. Those writes cannot wait for a reader: they write what the
+// descriptor takes at once, a piece at a time; one that blocks all the same
+// is given up when it has made no progress for kStalledWrite, and every one
+// once kPutBackTime has passed, without ever changing the descriptor's
+// flags (it may be shared with other processes). A terminal that takes
+// nothing may have had its output stopped (Ctrl-S): it is let go on and
+// given kStalledWrite, so the cursor shown is not lost.
 //
 // A synchronous fault (posix_signals.h) cannot wait for a step: its routine
 // writes the held file writes where they belong (pwrite), shows the cursor
@@ -187,6 +189,7 @@ class HeldOutput {
   void StoreHeldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
   std::size_t WriteOut(const char* bytes, std::size_t count, Output kind);
   bool KeepWritingAfterInterruption(Output kind, const char* rest, std::size_t left);
+  bool RoomWhilePuttingBack();
   bool KeepPuttingBack();
   bool FrameWaits() const { return drawer_ != nullptr && (frameDeferred_ || frameAtOnce_); }
   void ShowCursor(bool cutShort);
