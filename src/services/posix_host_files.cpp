@@ -27,21 +27,21 @@ struct PosixHostFiles::HandleState {
   std::size_t readPos = 0;              // next byte of `readAhead` to hand out
   std::size_t readFill = 0;             // bytes of `readAhead` the last host read stored
   bool rawMode = false;                 // MakeRaw changed the terminal's modes
-  bool mayHold = false;                 // Write may hold its bytes (posix_write_behind.h)
-  bool mayHaveRoom = false;             // room may be set aside past the end: given back at Close
   bool ownPosition = false;             // a handle of OpenHeld: reads at `position` (pread)
   off_t position = 0;                   // the host position of such a handle
 };
 
 namespace {
 
+// A call that a signal interrupted goes again once the program has acted
+// on the signal (posix_waits.h).
 template <typename Call>
 auto RetryInterrupted(Call call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+    AfterInterruption();
+  }
 }
 
 int Learn(int handle, struct stat& status) { return ::fstat(handle, &status) == 0 ? 0 : errno; }
@@ -85,17 +85,12 @@ bool MayWait(int handle, const struct stat& status) {
 
 }  // namespace
 
-PosixHostFiles::PosixHostFiles(WriteBehind writeBehind) : writeBehind_(writeBehind) {}
+PosixHostFiles::PosixHostFiles() = default;
 
 PosixHostFiles::~PosixHostFiles() {
   for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
     const HandleState* state = handles_[handle].get();
-    if (state == nullptr) continue;
-    if (state->mayHaveRoom) {
-      ReleaseHeldWrites(int(handle));
-      GiveBackRoomPastTheEnd(int(handle));
-    }
-    if (state->rawMode) PutBackTerminalModes(int(handle));
+    if (state != nullptr && state->rawMode) PutBackTerminalModes(int(handle));
   }
   for (const HeldFile& held : held_) ::close(held.keeper);
 }
@@ -171,7 +166,6 @@ int KeepPrivate(int handle, const struct stat& status) {
 
 int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOptions options,
                          int& handle) {
-  HandOverHeldWrites();
   const int flags = OpenFlags(mode, options);
   for (int attempt = 1;; ++attempt) {
     const int opened = OpenWaiting(path.c_str(), flags, 0666);
@@ -198,9 +192,6 @@ int PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostOpenOpt
     state->readsAhead = !S_ISCHR(state->status.st_mode);
     state->mayWait = MayWait(opened, state->status);
     state->mayWaitKnown = true;
-    state->mayHold = writeBehind_ == WriteBehind::kOn && mode == HostOpenMode::kWriteOnly &&
-                     S_ISREG(state->status.st_mode) && MayHoldWritesTo(opened);
-    state->mayHaveRoom = state->mayHold;
     SlotOf(opened) = std::move(state);
     handle = opened;
     return 0;
@@ -244,7 +235,6 @@ void PosixHostFiles::Release(dev_t device, ino_t inode) {
 // The duplicate shares the kept handle's open file, and so its position
 // with the handle that writes the file; it reads at a position of its own.
 int PosixHostFiles::OpenHeld(const HostFileInfo& file, int& handle) {
-  HandOverHeldWrites();
   const auto held = std::find_if(held_.begin(), held_.end(), [&](const HeldFile& candidate) {
     return candidate.privateFile && candidate.device == file.device &&
            candidate.inode == file.inode;
@@ -256,7 +246,6 @@ int PosixHostFiles::OpenHeld(const HostFileInfo& file, int& handle) {
 // Its position is shared with whoever else reads standard input, so it is
 // read directly: nothing is taken from it that the caller did not ask for.
 int PosixHostFiles::OpenStandardInput(int& handle) {
-  HandOverHeldWrites();
   return Duplicate(STDIN_FILENO, false, handle);
 }
 
@@ -282,7 +271,6 @@ int PosixHostFiles::Duplicate(int source, bool ownPosition, int& handle) {
 // Counts from the caller's position: bytes read ahead and not handed out go
 // back as well.
 int PosixHostFiles::GiveBack(int handle, std::size_t count) {
-  if (const int error = ReleaseHeldWrites(handle); error != 0) return error;
   HandleState& state = StateOf(handle);
   const std::size_t back = count + (state.readFill - state.readPos);
   if (back == 0) return 0;
@@ -297,20 +285,24 @@ int PosixHostFiles::GiveBack(int handle, std::size_t count) {
 
 // --- Reading and writing --------------------------------------------------------
 
-// A read served from the read-ahead reads nothing from the host, so what
-// it hands out is what the host read last, with or without the writes held
-// since; only a host read needs them in the file first.
+bool PosixHostFiles::ReadsFromHost(int handle, std::size_t size) const {
+  const HandleState* state = FoundStateOf(handle);
+  return state == nullptr || !state->readsAhead || size == 0 || state->readPos == state->readFill;
+}
+
+bool PosixHostFiles::IsRegularFile(int handle) const {
+  const HandleState* state = FoundStateOf(handle);
+  return state != nullptr && state->kindKnown && S_ISREG(state->status.st_mode);
+}
+
 int PosixHostFiles::Read(int handle, std::uint8_t* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  KeepUp();
   HandleState& state = KnownStateOf(handle);
   off_t* const position = state.ownPosition ? &state.position : nullptr;
   if (!state.readsAhead || size == 0) {
-    HandOverHeldWrites();
     return ReadDirect(handle, state.mayWait, position, buffer, size, got);
   }
   if (state.readPos == state.readFill) {
-    HandOverHeldWrites();
     if (size >= kReadAheadSize) {
       return ReadDirect(handle, state.mayWait, position, buffer, size, got);
     }
@@ -346,19 +338,8 @@ int PosixHostFiles::DropReadAhead(int handle, HandleState& state) {
 int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size,
                           std::size_t& written) {
   written = 0;
-  KeepUp();
   HandleState& state = KnownStateOf(handle);
   if (state.ownPosition) return EBADF;  // a handle of OpenHeld only reads
-  if (state.mayHold) {
-    const int held = HoldWrite(handle, data, size);
-    if (held == 0) {
-      written = size;
-      return 0;
-    }
-    if (held != kWriteThrough) state.mayHold = false;
-    if (held > 0) return held;
-  }
-  HandOverHeldWrites();  // another handle's held writes were written first
   if (const int error = DropReadAhead(handle, state); error != 0) return error;
   if (state.mayWait) {
     if (const int error = WaitUntilReady(handle, POLLOUT); error != 0) return error;
@@ -370,7 +351,6 @@ int PosixHostFiles::Write(int handle, const std::uint8_t* data, std::size_t size
 }
 
 int PosixHostFiles::Truncate(int handle) {
-  if (const int error = ReleaseHeldWrites(handle); error != 0) return error;
   if (StateOf(handle).ownPosition) return EBADF;
   if (const int error = DropReadAhead(handle, StateOf(handle)); error != 0) return error;
   // A pipe or FIFO holds no file to cut.
@@ -383,34 +363,27 @@ int PosixHostFiles::Truncate(int handle) {
   // A file already that long is left alone: cutting it would change nothing
   // but would make some file systems write the file out when it is closed
   // (a new "Temp" would then be written to disk only to be deleted). Only
-  // room a killed run set aside past its end is given back.
+  // the preallocation a killed run left past its end is freed.
   if (S_ISREG(status.st_mode) && status.st_size == position) {
-    GiveBackRoomPastTheEnd(handle);
+    FreePreallocationPastTheEnd(handle);
     return 0;
   }
   return RetryInterrupted([&] { return ::ftruncate(handle, position); }) == 0 ? 0 : errno;
 }
 
-// Room set aside is given back also when writes stopped being held (the
-// file system may keep blocks a reservation marked past the end, such as
-// those XFS adds ahead of writes into a file that had room reserved).
 int PosixHostFiles::Close(int handle) {
-  const int held = ReleaseHeldWrites(handle);
   if (const HandleState* state = FoundStateOf(handle)) {
-    if (state->mayHaveRoom) GiveBackRoomPastTheEnd(handle);
     if (state->rawMode) PutBackTerminalModes(handle);
     SlotOf(handle).reset();
   }
   // On Linux the handle is gone even when close reports EINTR; retrying
   // could close a handle opened meanwhile by someone else.
-  const int closed = ::close(handle) == 0 || errno == EINTR ? 0 : errno;
-  return held != 0 ? held : closed;
+  return ::close(handle) == 0 || errno == EINTR ? 0 : errno;
 }
 
 // The hold goes only once the entry is gone, so that no other process can
 // take the file's lock while this one still stands at the path.
 int PosixHostFiles::Delete(const std::string& path) {
-  HandOverHeldWrites();
   struct stat entry {};
   const bool known = ::lstat(path.c_str(), &entry) == 0;
   if (::unlink(path.c_str()) != 0) return errno;
@@ -423,7 +396,6 @@ int PosixHostFiles::Delete(const std::string& path) {
 // fails as the removal would; one that names nothing (also when another
 // program removed the entry between the look and the removal) is no failure.
 int PosixHostFiles::DeleteHeld(const std::string& path, const HostFileInfo& file) {
-  HandOverHeldWrites();
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return errno;
@@ -437,7 +409,6 @@ int PosixHostFiles::DeleteHeld(const std::string& path, const HostFileInfo& file
 
 int PosixHostFiles::ListDirectory(const std::string& path,
                                   std::vector<HostDirectoryEntry>& entries) {
-  HandOverHeldWrites();
   entries.clear();
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) return errno;
@@ -470,7 +441,6 @@ int PosixHostFiles::ListDirectory(const std::string& path,
 }
 
 int PosixHostFiles::WorkingDirectory(std::string& path) {
-  HandOverHeldWrites();
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -483,7 +453,6 @@ int PosixHostFiles::WorkingDirectory(std::string& path) {
 }
 
 int PosixHostFiles::Identify(int handle, HostFileInfo& info) {
-  HandOverHeldWrites();
   HandleState& state = StateOf(handle);
   if (!state.kindKnown) {
     if (const int error = Learn(handle, state.status); error != 0) return error;
@@ -497,7 +466,6 @@ int PosixHostFiles::Identify(int handle, HostFileInfo& info) {
 }
 
 int PosixHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
-  HandOverHeldWrites();
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return errno;
   info = InfoOf(status);
@@ -510,7 +478,6 @@ int PosixHostFiles::Inspect(const std::string& path, HostFileInfo& info) {
 // that a run reading it can be ended from the keyboard. Through the registry
 // of terminal modes, so that every end and every stop puts it back.
 int PosixHostFiles::MakeRaw(int handle) {
-  HandOverHeldWrites();
   termios mode{};
   if (::tcgetattr(handle, &mode) != 0) return errno;
   // Input: no break signal, no CR/NL translation, no parity strip, no flow control.
@@ -531,7 +498,6 @@ int PosixHostFiles::MakeRaw(int handle) {
 }
 
 int PosixHostFiles::RestoreMode(int handle) {
-  HandOverHeldWrites();
   HandleState* state = FoundStateOf(handle);
   if (state == nullptr || !state->rawMode) return 0;
   const int error = PutBackTerminalModes(handle);

@@ -1,31 +1,23 @@
-// PosixHostFiles: HostFiles on the real POSIX file system. It alone calls
-// open, read, write and the other system calls of the file layer.
-// Handles are opened close-on-exec and never become a controlling terminal;
-// calls interrupted by a signal are retried. Reads of a handle opened here
+// PosixHostFiles: HostFiles on the real POSIX file system, each call made
+// at once: open, read, write and the other system calls of the file layer
+// are made here, all but those of the writes held behind
+// (posix_write_behind.h). Handles are opened close-on-exec and never become
+// a controlling terminal. Reads of a handle opened here
 // that is not a character device are served from a read-ahead buffer of
 // kReadAheadSize bytes, one host read per buffer, so a caller's small reads
 // add no system calls. Character devices, the handle on standard input and
 // handles opened elsewhere (whose position others may share) are read
 // directly.
 //
-// Write-behind (posix_write_behind.h): writes to a regular file opened here
-// for writing, on a file system that reserves room for real, are held in one
-// run and written together, but only inside room the host has set aside for
-// the file and below the file-size limit; every other Write is one write(2)
-// at once, so a write fails exactly where it would without write-behind.
-// Every call but Write, and but a Read served from the read-ahead, first
-// hands the held run over; Close, Truncate and GiveBack of the run's own
-// handle also give back the room set aside and not written, and so does the
-// destructor. A failure met
-// when the run is written later is reported by the next Write or Close of
-// its handle. Tests can turn write-behind off (WriteBehind::kOff), so that
-// every Write is one write(2).
+// Held output is not its part: the runtime reaches it through
+// WriteBehindHostFiles (posix_held_output.h), which holds writes behind and
+// flushes them before the other calls.
 //
-// Waiting (posix_waits.h): every Read and Write first hands over what the
-// terminal holds that has come due; a read or write of a pipe, FIFO, socket
-// or character device that cannot go ahead at once, and the open of a FIFO
-// or character device, wait there, so the screen is drawn before the process
-// blocks. MakeRaw changes the terminal's modes through the registry of
+// Waiting (posix_waits.h): a read or write of a pipe, FIFO, socket or
+// character device that cannot go ahead at once, and the open of a FIFO or
+// character device, wait there, so the screen is drawn before the process
+// blocks; a call that a signal interrupts goes again once the program has
+// acted on it. MakeRaw changes the terminal's modes through the registry of
 // posix_terminal_modes.h.
 //
 // A regular file opened for writing is held with an exclusive flock, taken
@@ -50,16 +42,13 @@
 
 namespace trijam {
 
-/// Whether PosixHostFiles holds writes back where it may.
-enum class WriteBehind { kOff, kOn };
-
 class PosixHostFiles final : public HostFiles {
  public:
   static constexpr std::size_t kReadAheadSize = std::size_t{64} * 1024;
 
-  explicit PosixHostFiles(WriteBehind writeBehind = WriteBehind::kOn);
-  /// Writes what it holds back, puts back every terminal still in raw mode
-  /// and releases every held file; closes no handle of the caller's.
+  PosixHostFiles();
+  /// Puts back every terminal still in raw mode and releases every held
+  /// file; closes no handle of the caller's.
   ~PosixHostFiles() override;
   PosixHostFiles(const PosixHostFiles&) = delete;
   PosixHostFiles& operator=(const PosixHostFiles&) = delete;
@@ -81,6 +70,12 @@ class PosixHostFiles final : public HostFiles {
   int Inspect(const std::string& path, HostFileInfo& info) override;
   int MakeRaw(int handle) override;
   int RestoreMode(int handle) override;
+
+  /// Whether a Read of `size` bytes from `handle` now goes to the host,
+  /// rather than being served from the read-ahead.
+  bool ReadsFromHost(int handle, std::size_t size) const;
+  /// Whether `handle` was opened here on a regular file.
+  bool IsRegularFile(int handle) const;
 
  private:
   struct HandleState;
@@ -113,7 +108,6 @@ class PosixHostFiles final : public HostFiles {
   std::vector<std::unique_ptr<HandleState>> handles_;
   std::unique_ptr<HandleState> strayState_;  // for a negative number
   std::vector<HeldFile> held_;
-  WriteBehind writeBehind_;
 };
 
 }  // namespace trijam

@@ -102,7 +102,8 @@ int RunProcess(std::span<char* const> words, const ProcessBody& body,
   try {
     std::vector<std::string> arguments(words.begin(), words.end());
     PosixTerminal terminal;
-    PosixHostFiles realHost(options.writeBehind);
+    PosixHostFiles files;
+    WriteBehindHostFiles realHost(files, options.writeBehind);
     const std::unique_ptr<HostFiles> around =
         options.hostFilesAround ? options.hostFilesAround(realHost) : nullptr;
     Runtime runtime(terminal, around ? *around : realHost, std::move(arguments));
@@ -112,8 +113,8 @@ int RunProcess(std::span<char* const> words, const ProcessBody& body,
     return EndFailedSetUp(SetUpFault::kOutOfMemory);
   } catch (...) {
     // The runtime's Run has put the console back, and the channels, the
-    // host files and the terminal are gone: every file closed with what its
-    // host held back, the stream written, the terminal as it was.
+    // host files and the terminal are gone: every file closed with the
+    // writes held behind for it, the stream written, the terminal as it was.
     if (running) EndByFault();
     return EndFailedSetUp(SetUpFault::kOther);
   }

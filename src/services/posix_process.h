@@ -9,7 +9,7 @@
 #include <span>
 
 #include "services/host_files.h"
-#include "services/posix_host_files.h"
+#include "services/posix_held_output.h"
 #include "services/runtime.h"
 
 namespace trijam {
@@ -22,7 +22,7 @@ bool OpenClosedStandardDescriptors();
 
 /// What a test program changes in the wiring; the converter changes nothing.
 struct ProcessOptions {
-  /// Whether the host files hold writes back (posix_host_files.h).
+  /// Whether the host files hold writes behind (posix_held_output.h).
   WriteBehind writeBehind = WriteBehind::kOn;
   /// The file system the runtime works on, made around the real one (to
   /// bring a fault about); the real one when empty.
@@ -36,14 +36,14 @@ using ProcessBody = std::function<int(Runtime&)>;
 /// The whole life of the process, in this order: every closed standard
 /// descriptor opened on /dev/null, the memory reserve set aside
 /// (memory_reserve.h), the terminal on standard input and output with its
-/// signal handlers, the host files, the runtime on them with `words` (the
-/// words after the program's name), and then `body`. Returns the exit
-/// status of `body`; a set-up that fails ends with "Out of memory" (7) or
+/// signal handlers, the host files with write-behind, the runtime on them
+/// with `words` (the words after the program's name), and then `body`.
+/// Returns the exit status of `body`; a set-up that fails ends with "Out of memory" (7) or
 /// "Error during run-time initialization" (1) on standard output.
 ///
 /// An exception that `body` lets out and that is not an allocation failure
 /// is a fault of the program itself, not of the host. It ends the process as
-/// a signal would: every file closed with the writes its host holds back,
+/// a signal would: every file closed with the writes held behind for it,
 /// the held stream written, the console and the terminal put back (what a
 /// channel's block holds and has not flushed is not written); then one line
 /// naming the exception goes to standard error and the process aborts

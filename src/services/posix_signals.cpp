@@ -7,9 +7,6 @@
 #include <cerrno>
 #include <iterator>
 
-#include "services/posix_terminal_modes.h"
-#include "services/posix_write_behind.h"
-
 namespace trijam {
 
 SignalFlags signalFlags;
@@ -38,7 +35,7 @@ constexpr std::size_t kAlternateStackSize = std::size_t{64} * 1024;
 
 struct Installation {
   bool active = false;
-  PutBackRoutine putBack = nullptr;
+  FaultRoutine onFault = nullptr;
   bool alarmIgnoredAtStart = false;  // another process's SIGALRM is then ignored
   bool ownAlternateStack = false;
   bool replaced[NSIG] = {};
@@ -53,16 +50,28 @@ bool IsFault(int signal) {
          std::end(kFaultSignals);
 }
 
+// Whether `signal` came from the instruction the thread was running, or
+// from abort() in this process: no step of the program follows it, so it
+// cannot wait for one. SIGTRAP and SIGSYS come from the kernel for an
+// instruction (a breakpoint, a refused system call) with si_code > 0, as
+// the faults do; the same signals sent with kill or sigqueue have
+// si_code <= 0 and wait for the program like any ending signal.
+bool IsSynchronous(int signal, const siginfo_t* info) {
+  if (info == nullptr) return false;
+  const bool byInstruction = IsFault(signal) || signal == SIGTRAP || signal == SIGSYS;
+  if (byInstruction && info->si_code > 0) return true;
+  return signal == SIGABRT && info->si_code <= 0 && info->si_pid == getpid();
+}
+
 template <typename Visit>
 void ForEachEndingSignal(Visit visit) {
   for (int signal : kEndingSignals) visit(signal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
 }
 
-// The signals kept out while a handler that stops or ends the process runs,
-// so that it is never entered twice. SIGTTOU and SIGTTIN are among them: a
-// process that is not in the terminal's foreground may then still put the
-// terminal's modes back.
+// The signals kept out while a handler runs, so that none is entered twice.
+// SIGTTOU and SIGTTIN are among them: a process that is not in the
+// terminal's foreground may then still put the terminal's modes back.
 sigset_t QuietSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -75,14 +84,6 @@ sigset_t QuietSignals() {
 void Raise(std::atomic<bool>& flag) {
   flag.store(true);
   signalFlags.attention.store(true);
-}
-
-// The held file writes first, so that the files hold every byte the screen
-// or the stream may show; an ending also gives back the room they reserved.
-void PutEverythingBack(bool ending) {
-  HandOverHeldWritesFromHandler(ending);
-  if (installation.putBack != nullptr) installation.putBack();
-  SuspendTerminalModes();
 }
 
 void SetStandardAction(int signal) {
@@ -99,11 +100,12 @@ void Unblock(int signal) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-// Everything back, then the signal's standard action, as if the program had
-// never handled it. A fault raised by an instruction is met again when that
-// instruction runs again after the handler; any other signal is sent again.
-void EndBySignal(int signal, const siginfo_t* info) {
-  PutEverythingBack(true);
+// The fault routine, then the signal's standard action, as if the program
+// had never handled it. A fault raised by an instruction is met again when
+// that instruction runs again after the handler; any other signal is sent
+// again.
+void EndAtOnce(int signal, const siginfo_t* info) {
+  if (installation.onFault != nullptr) installation.onFault();
   SetStandardAction(signal);
   if (IsFault(signal) && info != nullptr && info->si_code > 0) return;
   raise(signal);
@@ -111,30 +113,37 @@ void EndBySignal(int signal, const siginfo_t* info) {
   _exit(128 + signal);  // not reached: every signal handled here ends the process
 }
 
-void OnEndingSignal(int signal, siginfo_t* info, void*) { EndBySignal(signal, info); }
+// Asks the program to end: the first ending signal is the one it ends by.
+void FlagEnding(int signal) {
+  const int savedErrno = errno;
+  int none = 0;
+  signalFlags.ending.compare_exchange_strong(none, signal);
+  signalFlags.attention.store(true);
+  StartWakeTick();
+  errno = savedErrno;
+}
+
+void OnEndingSignal(int signal, siginfo_t* info, void*) {
+  if (IsSynchronous(signal, info)) {
+    EndAtOnce(signal, info);
+  } else {
+    FlagEnding(signal);
+  }
+}
 
 void OnAlarm(int signal, siginfo_t* info, void*) {
   if (info->si_code == SI_KERNEL) {  // the interval timer
     Raise(signalFlags.timerExpired);
     return;
   }
-  if (!installation.alarmIgnoredAtStart) EndBySignal(signal, info);
+  if (!installation.alarmIgnoredAtStart) FlagEnding(signal);
 }
 
-void Handle(int signal, void (*handler)(int, siginfo_t*, void*), int flags, const sigset_t& mask);
-
-// Ctrl-Z: the terminal is the user's while the program is stopped; on
-// continue the program takes its modes up again, and the main thread draws
-// the whole screen again when it sees the flag.
-void OnStop(int signal, siginfo_t*, void*) {
+// Ctrl-Z: the program stops at its next step (StopProcess).
+void OnStop(int, siginfo_t*, void*) {
   const int savedErrno = errno;
-  PutEverythingBack(false);
-  SetStandardAction(signal);
-  Unblock(signal);
-  raise(signal);  // stops here until continued
-  Handle(signal, OnStop, 0, QuietSignals());
-  ResumeTerminalModes();
-  Raise(signalFlags.continued);
+  Raise(signalFlags.stop);
+  StartWakeTick();
   errno = savedErrno;
 }
 
@@ -147,7 +156,8 @@ struct sigaction Found(int signal) {
   return found;
 }
 
-// Installs `handler` for `signal`, keeping the disposition found the first time.
+// Installs `handler` for `signal`, keeping the disposition found the first
+// time. No SA_RESTART: a system call the handler interrupts returns EINTR.
 void Handle(int signal, void (*handler)(int, siginfo_t*, void*), int flags, const sigset_t& mask) {
   struct sigaction ours {};
   ours.sa_sigaction = handler;
@@ -193,10 +203,12 @@ timeval AsTimeval(std::chrono::nanoseconds duration) {
 
 }  // namespace
 
-void InstallSignalHandlers(PutBackRoutine putBack, bool watchResize) {
+void InstallSignalHandlers(FaultRoutine onFault, bool watchResize) {
   installation = Installation{};
   installation.active = true;
-  installation.putBack = putBack;
+  installation.onFault = onFault;
+  signalFlags.ending.store(0);
+  signalFlags.stop.store(false);
   EnsureAlternateStack();
   const sigset_t quiet = QuietSignals();
   sigset_t none;
@@ -231,6 +243,29 @@ void RemoveSignalHandlers() {
   installation = Installation{};
 }
 
+void EndProcessBy(int signal) {
+  StopTimer();
+  SetStandardAction(signal);
+  raise(signal);
+  Unblock(signal);      // it may have come inside a wait's look at the flags
+  _exit(128 + signal);  // not reached: the standard action of every ending signal ends the process
+}
+
+// The stop is SIGTSTP's own standard action, raised with SIGTSTP open (a
+// wait may have it blocked while it looks at the flags).
+void StopProcess() {
+  StopTimer();
+  SetStandardAction(SIGTSTP);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &only, &before);
+  raise(SIGTSTP);  // stops here until continued
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  Handle(SIGTSTP, OnStop, 0, QuietSignals());
+}
+
 void StartTimer(std::chrono::nanoseconds delay, bool repeating) {
   itimerval value{};
   value.it_value = AsTimeval(delay);
@@ -243,11 +278,19 @@ void StopTimer() {
   setitimer(ITIMER_REAL, &off, nullptr);
 }
 
+void StartWakeTick() {
+  constexpr auto kMicros = std::chrono::duration_cast<std::chrono::microseconds>(kWakeTick).count();
+  itimerval value{};
+  value.it_value = {0, suseconds_t(kMicros)};
+  value.it_interval = value.it_value;
+  setitimer(ITIMER_REAL, &value, nullptr);
+}
+
 sigset_t WakingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGWINCH);
-  sigaddset(&set, SIGCONT);
+  sigset_t set = QuietSignals();
+  for (int signal : kFaultSignals) sigdelset(&set, signal);
+  sigdelset(&set, SIGTTOU);
+  sigdelset(&set, SIGTTIN);
   return set;
 }
 

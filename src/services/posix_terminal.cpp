@@ -18,10 +18,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "services/control_bytes.h"
-#include "services/posix_signals.h"
+#include "services/posix_held_output.h"
 #include "services/posix_terminal_modes.h"
-#include "services/posix_write_behind.h"
+#include "services/posix_waits.h"
 
 namespace trijam {
 namespace {
@@ -97,180 +96,6 @@ std::vector<std::string> GlyphTable(bool utf8) {
   return glyphs;
 }
 
-// Writes all of `count` bytes unless the descriptor fails; a failure loses
-// the rest, as the stream's contract allows. A descriptor that someone left
-// non-blocking is waited for. The file writes held back go first, so that
-// nothing shown says more than the files hold.
-void WriteAll(int fd, const char* bytes, std::size_t count) {
-  HandOverHeldWrites();
-  while (count > 0) {
-    const ssize_t written = write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return;
-      pollfd room{fd, POLLOUT, 0};
-      if (poll(&room, 1, -1) < 0 && errno != EINTR) return;
-      continue;
-    }
-    bytes += written;
-    count -= std::size_t(written);
-  }
-}
-
-// Everything the signal handlers need, in static storage, because a handler
-// cannot reach the terminal object. The main program and the handlers share
-// the stream buffer: the program appends beyond `filled` and publishes the
-// new end; a handler writes out [flushed, filled) when the program is not
-// writing it itself. No signal is held off while the program writes: it
-// says what it is writing instead.
-struct SharedState {
-  static constexpr std::size_t kStreamCapacity = std::size_t{64} * 1024;
-  int outputFd = 1;
-  char stream[kStreamCapacity];
-  std::atomic<std::size_t> filled{0};
-  std::atomic<std::size_t> flushed{0};
-  // The program is writing stream bytes (a handler must not write them a
-  // second time), or a frame (a handler cancels the escape sequence it may
-  // have cut short).
-  std::atomic<bool> streamWriting{false};
-  std::atomic<bool> frameWriting{false};
-  // A frame has hidden the cursor and set the colours: a handler shows the
-  // cursor and resets the colours.
-  std::atomic<bool> cursorHidden{false};
-  // Standard output is a terminal, whose output the user may have stopped.
-  bool outputIsTerminal = false;
-  bool active = false;
-};
-
-SharedState shared;
-
-// What the stream shows of each byte on a terminal that takes it as plain
-// text (TERM=dumb): the byte itself, or "?" for a byte that would act on the
-// terminal instead of showing (a control byte other than the line ends CR
-// and LF and the tab, and DEL).
-constexpr std::array<char, 256> kShownOnTerminal = [] {
-  std::array<char, 256> shown{};
-  for (int code = 0; code < 256; ++code) {
-    const bool acts =
-        (code < 0x20 && code != kTab && code != kLineFeed && code != kCarriageReturn) ||
-        code == 0x7F;
-    shown[code] = acts ? '?' : char(code);
-  }
-  return shown;
-}();
-
-// Copies `count` stream bytes to `place`, as they are or as a terminal that
-// takes the stream as plain text shows them.
-void CopyStreamBytes(char* place, const std::uint8_t* bytes, std::size_t count, bool onTerminal) {
-  if (!onTerminal) {
-    std::memcpy(place, bytes, count);
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) place[i] = kShownOnTerminal[bytes[i]];
-}
-
-// Copies `count` bytes, and CR LF after them when `lineEnd`, into the held
-// stream at `start`, where they fit (shown as on a terminal when
-// `onTerminal`), and then counts them as held. The handlers run on this
-// thread, so keeping the compiler from moving the stores and loads across
-// each other is all the ordering they need.
-void StoreHeldStream(std::size_t start, const std::uint8_t* bytes, std::size_t count, bool lineEnd,
-                     bool onTerminal) {
-  char* const place = shared.stream + start;
-  CopyStreamBytes(place, bytes, count, onTerminal);
-  if (lineEnd) std::memcpy(place + count, kCrLf, sizeof kCrLf);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  shared.filled.store(start + count + (lineEnd ? sizeof kCrLf : 0), std::memory_order_relaxed);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-// Lets a terminal's output flow again when it was stopped, by the stop key
-// (Ctrl-S) or by tcflow. TCOON alone restarts only output that tcflow
-// stopped; after a TCOOFF it restarts output stopped by the key as well.
-// Async-signal-safe.
-void RestartOutput(int fd) {
-  tcflow(fd, TCOOFF);
-  tcflow(fd, TCOON);
-}
-
-// The handlers' writes take only what the descriptor takes now: a handler
-// never waits for a reader. A terminal whose output is stopped (Ctrl-S)
-// takes nothing at all, so the first write that finds no room on a terminal
-// restarts its output and tries again: a run that a signal ends or stops
-// never leaves the cursor hidden behind a stopped output. The descriptor's
-// flags are put back after them.
-class WritesWithoutWaiting {
- public:
-  WritesWithoutWaiting(int fd, bool isTerminal)
-      : fd_(fd), flags_(fcntl(fd, F_GETFL)), mayRestart_(isTerminal) {
-    changed_ =
-        flags_ >= 0 && (flags_ & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) == 0;
-  }
-  ~WritesWithoutWaiting() {
-    if (changed_) fcntl(fd_, F_SETFL, flags_);
-  }
-  WritesWithoutWaiting(const WritesWithoutWaiting&) = delete;
-  WritesWithoutWaiting& operator=(const WritesWithoutWaiting&) = delete;
-
-  /// How many of the bytes the descriptor took.
-  std::size_t Write(const char* bytes, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-      const ssize_t written = write(fd_, bytes + done, count - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0 && errno == EAGAIN && mayRestart_) {
-        mayRestart_ = false;
-        RestartOutput(fd_);
-        continue;
-      }
-      if (written <= 0) break;
-      done += std::size_t(written);
-    }
-    return done;
-  }
-
- private:
-  int fd_;
-  int flags_;
-  bool mayRestart_;
-  bool changed_ = false;
-};
-
-// What a handler that stops or ends the process writes: the held stream
-// bytes, then the colours reset and the cursor shown (after a CAN when a
-// frame was cut short).
-void PutTerminalBackFromHandler() {
-  const int savedErrno = errno;
-  {
-    WritesWithoutWaiting out(shared.outputFd, shared.outputIsTerminal);
-    if (!shared.streamWriting.load()) {
-      const std::size_t filled = shared.filled.load();
-      const std::size_t flushed = shared.flushed.load();
-      if (flushed < filled) {
-        shared.flushed.store(flushed + out.Write(shared.stream + flushed, filled - flushed));
-      }
-    }
-    if (shared.cursorHidden.load()) {
-      static constexpr char kCancelAndRestore[] = "\x18\x1b[0m\x1b[?25h";
-      const std::size_t skip = shared.frameWriting.load() ? 0 : 1;
-      out.Write(kCancelAndRestore + skip, sizeof kCancelAndRestore - 1 - skip);
-    }
-  }
-  errno = savedErrno;
-}
-
-// A process that ends through exit() without reaching Restore still hands
-// over the stream bytes held back.
-void FlushAtExit() {
-  if (!shared.active) return;
-  shared.streamWriting.store(true);
-  const std::size_t filled = shared.filled.load();
-  const std::size_t flushed = shared.flushed.load();
-  if (flushed < filled) WriteAll(shared.outputFd, shared.stream + flushed, filled - flushed);
-  shared.flushed.store(filled);
-  shared.streamWriting.store(false);
-}
-
 // An editor's shell buffer, say: a terminal that shows bytes but cannot
 // place them in cells.
 bool CannotAddressCells() {
@@ -311,26 +136,14 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsConsole_(isatty(outputFd) == 1 && !CannotAddressCells()),
-      holdsStream_(!outputIsConsole_),
-      streamOnTerminal_(!outputIsConsole_ && isatty(outputFd) == 1),
-      holdsStreamAsIs_(holdsStream_ && !streamOnTerminal_),
       window_(outputIsConsole_ ? WindowSize(outputFd) : kStandardSize),
       size_(ModelSize(window_)),
       glyphs_(GlyphTable(LocaleIsUtf8())),
       frameInterval_(frameInterval) {
-  if (shared.active) throw std::logic_error("only one PosixTerminal may exist at a time");
   frame_.reserve(kRestoreRoom);
-  // Registered once per process, whatever number of terminals it makes.
-  static const bool kFlushAtExitRegistered = std::atexit(FlushAtExit) == 0;
-  (void)kFlushAtExitRegistered;
-  shared.active = true;
-  shared.outputFd = outputFd;
-  shared.outputIsTerminal = isatty(outputFd) == 1;
-  shared.filled.store(0);
-  shared.flushed.store(0);
-  shared.cursorHidden.store(false);
-  InstallSignalHandlers(PutTerminalBackFromHandler, outputIsConsole_);
-  SetHeldOutput(this);
+  const bool streamOnTerminal = !outputIsConsole_ && isatty(outputFd) == 1;
+  heldOutput.Attach(outputFd, outputIsConsole_ ? this : nullptr, !outputIsConsole_,
+                    streamOnTerminal);
   termios modes{};
   if (outputIsConsole_ && tcgetattr(outputFd, &modes) == 0) {
     // Keys typed during the run must not land in the screen's cells.
@@ -339,56 +152,36 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd, std::chrono::nanoseconds
   }
 }
 
-PosixTerminal::~PosixTerminal() {
-  Restore(output_);
-  shared.active = false;
+PosixTerminal::~PosixTerminal() { Restore(output_); }
+
+bool PosixTerminal::ScreenLost(bool resized) {
+  if (resized) window_ = WindowSize(outputFd_);  // the terminal has moved what it showed
+  fullRedraw_ = drawn_;  // after a continue, the shell has written over the screen meanwhile
+  return drawn_;
 }
 
-void PosixTerminal::TakeSignalFlags() {
-  if (!TakeSignalFlag(signalFlags.attention)) return;
-  if (TakeSignalFlag(signalFlags.timerExpired)) {
-    frameDue_ = true;
-    streamDue_ = true;
-    streamTimerStarted_ = false;
-  }
-  if (TakeSignalFlag(signalFlags.continued)) {
-    ResumeTerminalModes();
-    fullRedraw_ = drawn_;  // the shell has written over the screen meanwhile
-  }
-  if (TakeSignalFlag(signalFlags.resized)) {
-    window_ = WindowSize(outputFd_);
-    fullRedraw_ = drawn_;  // the terminal has moved what it showed
-  }
-}
-
-void PosixTerminal::CatchUp(bool beforeWait) {
-  TakeSignalFlags();
-  if (restored_) return;
-  if (outputIsConsole_) {
-    if (grid_ != nullptr && (fullRedraw_ || (undrawn_ && (beforeWait || frameDue_)))) Draw();
-  } else if ((beforeWait || streamDue_) && shared.flushed.load() < shared.filled.load()) {
-    FlushStream();
-  }
+void PosixTerminal::DrawDeferredFrame() {
+  if (grid_ != nullptr) Draw();
 }
 
 void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) {
   if (!outputIsConsole_ || restored_) return;
   grid_ = &grid;
   output_ = output;
-  TakeSignalFlags();
-  if (urgent || frameDue_ || fullRedraw_ || !drawn_) {
+  heldOutput.TakeSignals();
+  if (urgent || !heldOutput.FrameMayWait() || !drawn_) {
     Draw();
   } else {
-    undrawn_ = true;
+    heldOutput.DeferFrame();
   }
 }
 
 // Until a signal comes (the timer's among them), nothing changes what a
 // frame that is not urgent would do once one has been drawn and none is due.
 const std::atomic<bool>* PosixTerminal::FramePutOffFlag() const {
-  const bool putOff = outputIsConsole_ && !restored_ && drawn_ && !frameDue_ && !fullRedraw_;
-  return putOff && !signalFlags.attention.load(std::memory_order_relaxed) ? &signalFlags.attention
-                                                                          : nullptr;
+  const bool deferred = outputIsConsole_ && !restored_ && drawn_ && heldOutput.FrameMayWait();
+  return deferred && !signalFlags.attention.load(std::memory_order_relaxed) ? &signalFlags.attention
+                                                                            : nullptr;
 }
 
 void PosixTerminal::Draw() {
@@ -404,7 +197,7 @@ void PosixTerminal::Draw() {
     cursorRow_ = 0;
     drawn_ = true;
     fullRedraw_ = false;
-    shared.cursorHidden.store(true);
+    heldOutput.SetCursorHidden(true);
   }
   // The part of the model that the window shows.
   const int rows = std::min(grid.Height(), window_.height);
@@ -430,10 +223,7 @@ void PosixTerminal::Draw() {
   }
   MoveTo(std::min(output_.row, rows), std::min(output_.column, columns));
   Send(frame_);
-  undrawn_ = false;
-  frameDue_ = false;
-  StartTimer(frameInterval_, false);
-  signalFlags.timerExpired.store(false);  // an earlier start's, if any
+  heldOutput.FrameDrawn(frameInterval_);
 }
 
 // Cells first..last (0-based) of `row`; the cursor ends after them, or at an
@@ -458,10 +248,7 @@ void PosixTerminal::MoveTo(int row, int column) {
 }
 
 void PosixTerminal::Send(const std::string& bytes) {
-  if (bytes.empty()) return;
-  shared.frameWriting.store(true);
-  WriteAll(outputFd_, bytes.data(), bytes.size());
-  shared.frameWriting.store(false);
+  if (!bytes.empty()) heldOutput.WriteFrame(bytes.data(), bytes.size());
 }
 
 void PosixTerminal::Bell() {
@@ -469,88 +256,14 @@ void PosixTerminal::Bell() {
 }
 
 void PosixTerminal::WriteStream(const std::uint8_t* bytes, std::size_t count) {
-  HoldStream(bytes, count, false);
+  heldOutput.WriteStream(bytes, count, false);
 }
 
 void PosixTerminal::WriteStreamLine(const std::uint8_t* bytes, std::size_t count) {
-  HoldStream(bytes, count, true);
+  heldOutput.WriteStream(bytes, count, true);
 }
 
-// Appends the bytes (and CR LF after them when `lineEnd`) to the shared
-// buffer. The common case, bytes that fit while the stream's timer runs and
-// no signal flag is up, is a copy; everything else takes the longer way.
-void PosixTerminal::HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
-  const std::size_t start = shared.filled.load(std::memory_order_relaxed);
-  const std::size_t total = count + (lineEnd ? sizeof kCrLf : 0);
-  if (!holdsStreamAsIs_ || !streamTimerStarted_ || total > SharedState::kStreamCapacity - start ||
-      signalFlags.attention.load(std::memory_order_relaxed)) {
-    HoldStreamWithCare(bytes, count, lineEnd);
-    return;
-  }
-  StoreHeldStream(start, bytes, count, lineEnd, false);
-}
-
-// The same, writing the buffer out first when the bytes do not fit, taking
-// the signal flags, and starting the stream's timer; and for a terminal
-// that takes the stream as plain text, the bytes as it shows them.
-void PosixTerminal::HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count, bool lineEnd) {
-  static constexpr std::string_view kLineEnd = kCrLfText;
-  const std::size_t total = count + (lineEnd ? kLineEnd.size() : 0);
-  const bool holding = holdsStream_;
-  if (holding && signalFlags.attention.load(std::memory_order_relaxed)) CatchUp(false);
-  std::size_t start = shared.filled.load(std::memory_order_relaxed);
-  if (!holding || total > SharedState::kStreamCapacity - start) {
-    if (holding) {
-      FlushStream();
-      start = 0;
-    }
-    if (!holding || total >= SharedState::kStreamCapacity) {
-      // Nothing is held back once the terminal is restored (or when the
-      // console is on it), nor bytes that fill the buffer by themselves.
-      shared.streamWriting.store(true);
-      WriteStreamNow(bytes, count);
-      if (lineEnd) WriteAll(outputFd_, kLineEnd.data(), kLineEnd.size());
-      shared.streamWriting.store(false);
-      return;
-    }
-  }
-  StoreHeldStream(start, bytes, count, lineEnd, streamOnTerminal_);
-  if (!streamTimerStarted_) {
-    StartTimer(kStreamDelay, false);
-    streamTimerStarted_ = true;
-    streamDue_ = false;
-  }
-}
-
-// Stream bytes straight to standard output: as they are, or as a terminal
-// that takes the stream as plain text shows them, a piece at a time.
-void PosixTerminal::WriteStreamNow(const std::uint8_t* bytes, std::size_t count) {
-  if (!streamOnTerminal_) {
-    WriteAll(outputFd_, reinterpret_cast<const char*>(bytes), count);
-    return;
-  }
-  char shown[1024];
-  while (count > 0) {
-    const std::size_t piece = std::min(count, sizeof shown);
-    CopyStreamBytes(shown, bytes, piece, true);
-    WriteAll(outputFd_, shown, piece);
-    bytes += piece;
-    count -= piece;
-  }
-}
-
-// Marked as being written before the range is read: a handler that comes in
-// between finds it taken and leaves it.
-void PosixTerminal::FlushStream() {
-  shared.streamWriting.store(true);
-  const std::size_t filled = shared.filled.load();
-  const std::size_t flushed = shared.flushed.load();
-  if (flushed < filled) WriteAll(outputFd_, shared.stream + flushed, filled - flushed);
-  shared.filled.store(0);
-  shared.flushed.store(0);
-  shared.streamWriting.store(false);
-  streamDue_ = false;
-}
+void PosixTerminal::FlushStream() { heldOutput.FlushStream(); }
 
 void PosixTerminal::PauseBeforePrompt() { PauseFor(kPromptPause); }
 
@@ -582,7 +295,7 @@ void PosixTerminal::WaitForKey() {
 
 void PosixTerminal::Restore(ScreenPosition output) {
   if (restored_) return;
-  FlushStream();
+  heldOutput.FlushStream();
   if (drawn_) {
     const int rows = std::min(int(shown_.size()) / shownWidth_, window_.height);
     const int columns = std::min(shownWidth_, window_.width);
@@ -590,14 +303,11 @@ void PosixTerminal::Restore(ScreenPosition output) {
     MoveTo(std::clamp(output.row, 1, rows), std::clamp(output.column, 1, columns));
     frame_ += "\x1b[0m\x1b[?25h";
     Send(frame_);
-    shared.cursorHidden.store(false);
+    heldOutput.SetCursorHidden(false);
   }
   PutBackAllTerminalModes();
-  SetHeldOutput(nullptr);
-  RemoveSignalHandlers();
   restored_ = true;
-  holdsStream_ = false;
-  holdsStreamAsIs_ = false;
+  heldOutput.Detach();
 }
 
 }  // namespace trijam

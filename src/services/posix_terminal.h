@@ -19,39 +19,38 @@
 //   ESC [ row ; col H   cursor to a cell before each changed span
 //   ESC [ 0 m           colours back to the terminal's own (restore)
 //   ESC [ ? 25 h        show the cursor (restore)
-//   CAN (0x18)          cancels an escape sequence cut short (signal handler)
+//   CAN (0x18)          cancels an escape sequence cut short (a stop, a signal's end)
 //   BEL                 the bell
 // Bytes that are not printable ASCII show as their code page 437 glyph in a
 // UTF-8 locale (0xFF as a no-break space), else as "?"; NUL always shows as
 // a blank.
 //
 // Frames: the terminal keeps what it last showed and sends only the cells
-// that changed, at most every frameInterval while printing goes on (a
-// one-shot timer says when the next frame is due; no clock is read per
-// print), at once when asked to be urgent, and always before the program
-// waits (posix_waits.h). After a resize or a continue the next frame erases
-// the terminal and draws the whole model again.
+// that changed, at most every frameInterval while printing goes on, at once
+// when asked to be urgent. A frame that must wait is the deferred frame:
+// the owner of held output (posix_held_output.h) says when it is drawn (the
+// spacing has passed, before the program waits, at a stop or a signal's
+// end; no clock is read per print). After a resize or a continue the next
+// frame, which then comes at once, erases the terminal and draws the whole
+// model again.
 //
 // Echo: while the console is on the terminal, the terminal does not echo
 // typed keys (line editing and the signal keys stay on); the key prompt reads
 // its key with line editing off as well. Both go through the registry of
 // posix_terminal_modes.h, so every end and every stop puts them back.
 //
-// Stream: bytes are held in a buffer and handed to standard output when it
-// fills, when FlushStream or Restore is called, before the program waits,
-// and at the first print or host call after kStreamDelay has passed since
-// the first held byte. To a file, pipe or device they go as they are; a
-// terminal that takes the stream as plain text (TERM=dumb) gets "?" for
-// every byte that would act on it instead of showing: the control bytes
-// other than CR, LF and the tab, and DEL.
+// Stream: the bytes go to the owner of held output, which holds them for a
+// moment when the output is redirected (posix_held_output.h). To a file,
+// pipe or device they go as they are; a terminal that takes the stream as
+// plain text (TERM=dumb) gets "?" for every byte that would act on it
+// instead of showing: the control bytes other than CR, LF and the tab, and
+// DEL.
 //
-// Signals (posix_signals.h): the handlers that stop or end the process write
-// the held stream bytes and the restoring sequences without waiting (a stream
-// write the program was in the middle of is not repeated, an escape sequence
-// cut short is cancelled), then the terminal modes are put back. A terminal
-// whose output the user stopped (Ctrl-S) takes no byte, so a handler that
-// finds no room on a terminal restarts its output first. Restore puts every
-// disposition back. Only one PosixTerminal may exist at a time.
+// Every byte for standard output, frames and stream alike, is written by
+// the owner, after the file writes it holds; so are the bytes that put the
+// terminal back at a stop, a signal's end or a fault (CAN, then the colours
+// reset and the cursor shown). Restore puts every signal disposition back.
+// Only one PosixTerminal may exist at a time.
 #pragma once
 
 #include <atomic>
@@ -60,15 +59,14 @@
 #include <string>
 #include <vector>
 
-#include "services/posix_waits.h"
+#include "services/posix_held_output.h"
 #include "services/terminal.h"
 
 namespace trijam {
 
-class PosixTerminal final : public Terminal, private HeldOutput {
+class PosixTerminal final : public Terminal, private DeferredFrameDrawer {
  public:
   static constexpr std::chrono::milliseconds kFrameInterval{30};
-  static constexpr std::chrono::milliseconds kStreamDelay{50};
   static constexpr std::chrono::milliseconds kPromptPause{150};
   /// The least the terminal must have to show the model at its own size.
   static constexpr int kLeastColumns = 2;
@@ -76,7 +74,8 @@ class PosixTerminal final : public Terminal, private HeldOutput {
 
   /// Looks at `inputFd` and `outputFd` (standard input and output unless a
   /// test gives others) and at TERM, reads the size, turns the echo off and
-  /// installs the signal handlers. Frames that are not urgent come at most
+  /// attaches the output to the owner of held output, which installs the
+  /// signal handlers. Frames that are not urgent come at most
   /// every `frameInterval`.
   explicit PosixTerminal(int inputFd = 0, int outputFd = 1,
                          std::chrono::nanoseconds frameInterval = kFrameInterval);
@@ -100,12 +99,8 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   void Restore(ScreenPosition output) override;
 
  private:
-  void CatchUp(bool beforeWait) override;
-  void TakeSignalFlags();
-  void HoldStream(const std::uint8_t* bytes, std::size_t count, bool lineEnd);
-  [[gnu::noinline]] void HoldStreamWithCare(const std::uint8_t* bytes, std::size_t count,
-                                            bool lineEnd);
-  void WriteStreamNow(const std::uint8_t* bytes, std::size_t count);
+  void DrawDeferredFrame() override;
+  bool ScreenLost(bool resized) override;
   [[gnu::noinline]] void Draw();
   void DrawSpan(const Cell* cells, int row, int first, int last);
   void MoveTo(int row, int column);
@@ -115,20 +110,15 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   int outputFd_;
   bool inputIsTerminal_;
   bool outputIsConsole_;
-  bool holdsStream_;       // stream bytes are held in the buffer: redirected, not yet restored
-  bool streamOnTerminal_;  // the stream goes to a terminal that takes it as plain text
-  bool holdsStreamAsIs_;   // held, and copied as they are: to a file, pipe or device
-  ScreenSize window_;      // the terminal's window now, as far as it is known
-  ScreenSize size_;        // the model's, fixed at start
+  ScreenSize window_;  // the terminal's window now, as far as it is known
+  ScreenSize size_;    // the model's, fixed at start
   bool restored_ = false;
   // The glyph bytes sent for each cell code.
   std::vector<std::string> glyphs_;
-  // The model handed over last; it lives as long as the console, which
-  // restores the terminal before it goes.
+  // The model shown last; it lives as long as the console, which restores
+  // the terminal before it goes.
   const ScreenGrid* grid_ = nullptr;
-  ScreenPosition output_;    // the output position handed over with it
-  bool undrawn_ = false;     // `grid_` holds a change not yet drawn
-  bool frameDue_ = false;    // frameInterval has passed since the last frame
+  ScreenPosition output_;    // the output position shown with it
   bool fullRedraw_ = false;  // the terminal may show anything: draw it all again
   // What the terminal shows, valid once the first frame has been drawn.
   bool drawn_ = false;
@@ -138,9 +128,7 @@ class PosixTerminal final : public Terminal, private HeldOutput {
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
   std::chrono::nanoseconds frameInterval_;
-  std::string frame_;                // the bytes of the frame being built
-  bool streamTimerStarted_ = false;  // held stream bytes wait for the timer
-  bool streamDue_ = false;           // kStreamDelay has passed since the first held byte
+  std::string frame_;  // the bytes of the frame being built
 };
 
 }  // namespace trijam

@@ -7,12 +7,11 @@
 
 #include <cerrno>
 
-#include "services/posix_write_behind.h"
+#include "services/posix_held_output.h"
+#include "services/posix_signals.h"
 
 namespace trijam {
 namespace {
-
-HeldOutput* heldOutput = nullptr;
 
 // Blocks the waking signals for its lifetime; `Outside()` is the mask to
 // wait with, in which they are open again.
@@ -32,17 +31,27 @@ class WakingSignalsHeldOff {
 };
 
 // Blocks in ppoll on `entries` (none for a pause) until one is ready or the
-// `timeout` (none: no limit) has passed, catching up before each try.
-// Returns ppoll's result of the last try.
+// `timeout` (none: no limit) has passed, everything flushed before each try.
+// The flush runs with the signals open, so that a write of it that blocks
+// is interrupted too; a signal that comes after it is acted on before the
+// process blocks. Returns ppoll's result of the last try.
 int BlockInPoll(pollfd* entries, nfds_t count, timespec* timeout) {
-  const WakingSignalsHeldOff heldOff;
   for (;;) {
-    HandOverHeldWrites();
-    CatchUpHeldOutput(true);
+    heldOutput.BeforeWait();
     timespec started{};
     if (timeout != nullptr) clock_gettime(CLOCK_MONOTONIC, &started);
-    const int result = ppoll(entries, count, timeout, heldOff.Outside());
-    if (result >= 0 || errno != EINTR) return result;
+    int result;
+    int error;
+    {
+      const WakingSignalsHeldOff heldOff;
+      if (signalFlags.attention.load()) continue;
+      result = ppoll(entries, count, timeout, heldOff.Outside());
+      error = errno;
+    }
+    if (result >= 0 || error != EINTR) {
+      errno = error;
+      return result;
+    }
     if (timeout == nullptr) continue;
     // Interrupted: only the rest of the time is left.
     timespec now{};
@@ -60,31 +69,22 @@ bool OpenMayWait(const char* path) {
 }
 
 int RetryOpen(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  for (;;) {
+    const int fd = ::open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+    heldOutput.AtInterruption();
+  }
 }
 
 }  // namespace
 
-void SetHeldOutput(HeldOutput* output) { heldOutput = output; }
-
-void CatchUpHeldOutput(bool beforeWait) {
-  if (heldOutput != nullptr) {
-    heldOutput->CatchUp(beforeWait);
-  } else {
-    signalFlags.attention.store(false);
-  }
-}
-
 int WaitUntilReady(int fd, short events) {
-  KeepUp();
+  heldOutput.Step();
   pollfd entry{fd, events, 0};
   int result;
   do {
     result = ::poll(&entry, 1, 0);
+    if (result < 0 && errno == EINTR) heldOutput.AtInterruption();
   } while (result < 0 && errno == EINTR);
   if (result == 0) result = BlockInPoll(&entry, 1, nullptr);
   return result < 0 ? errno : 0;
@@ -93,16 +93,15 @@ int WaitUntilReady(int fd, short events) {
 int OpenWaiting(const char* path, int flags, mode_t mode) {
   if (!OpenMayWait(path)) return RetryOpen(path, flags, mode);
   // Everything is shown before the open may block; while it waits the timer
-  // interrupts it every kOpenWakeInterval, so that a resize or a continue is
-  // seen (the signals themselves interrupt it too, but could come just
-  // before it).
-  CatchUpHeldOutput(true);
-  StartTimer(kOpenWakeInterval, true);
+  // interrupts it every kOpenWakeInterval, so that a signal that came just
+  // before it (an ending signal, a stop, a resize, a continue) is seen too.
+  // Acting on one may take the timer, so it is started again each time.
   int fd;
   for (;;) {
+    heldOutput.BeforeWait();
+    StartTimer(kOpenWakeInterval, true);
     fd = ::open(path, flags, mode);
     if (fd >= 0 || errno != EINTR) break;
-    CatchUpHeldOutput(true);
   }
   const int savedErrno = errno;
   StopTimer();
@@ -119,5 +118,7 @@ void PauseFor(std::chrono::nanoseconds duration) {
   timespec left{time_t(nanos / 1000000000LL), long(nanos % 1000000000LL)};
   BlockInPoll(nullptr, 0, &left);
 }
+
+void AfterInterruption() { heldOutput.AtInterruption(); }
 
 }  // namespace trijam

@@ -110,6 +110,22 @@ TEST_F(FatalReportE2eTest, FaultOfTheProgramEndsByAbortAfterWritingWhatIsHeld) {
   }
 }
 
+// An instruction that faults cannot wait for the program's next step: the
+// run ends by its signal at once, with the terminal put back and every
+// block handed to the host in its file (a frame not drawn yet stays so).
+TEST_F(FatalReportE2eTest, FaultingInstructionEndsByItsSignalWithTheTerminalAndFilesPutRight) {
+  const std::string line = "kept by the end of the run\r\n";
+  const int lines = 100;
+  std::string written;
+  for (int i = 0; i < lines; ++i) written += line;
+  written.resize(written.size() / 512 * 512);
+  Start(screen_, {kRaiseError, "fault", "held", "HELD.TXT", std::to_string(lines)});
+  ASSERT_TRUE(screen_.WaitForExit());
+  EXPECT_EQ(screen_.ExitStatus(), 128 + SIGILL);
+  EXPECT_TRUE(screen_.PutBack());
+  EXPECT_TRUE(SameBytes(FileBytes("HELD.TXT"), written));
+}
+
 TEST_F(FatalReportE2eTest, FaultOfTheProgramOnTheTerminalPutsItBackBeforeTheAbort) {
   StartInTerminal("bug");
   ASSERT_TRUE(screen_.WaitForExit());

@@ -7,12 +7,15 @@
 // Time bounds are measured from the moment the run is seen to wait (its
 // process found blocked) or the test acts (a line fed, a signal sent), to the
 // moment the screen shows the change or the process is gone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -339,7 +342,15 @@ TEST_F(TerminalE2eTest, KeyboardInputEndsBySignalKeysWithTheTerminalAsBefore) {
 TEST_F(TerminalE2eTest, EndingSignalsEndTheRunAtOnceWhateverItWaitsOn) {
   const std::string big = BriefSample(20000).input;
   const Scenario& failing = ConversionScenario("IncompleteLastGroup");
-  enum class Wait { kFullPipe, kOpenFifo, kStalledFifo, kKeyboard, kKeyPrompt };
+  enum class Wait {
+    kFullPipe,
+    kOpenFifo,
+    kStalledFifo,
+    kOpenOutputFifo,
+    kFullOutputFifo,
+    kKeyboard,
+    kKeyPrompt
+  };
   const struct {
     const char* name;
     Wait wait;
@@ -349,6 +360,8 @@ TEST_F(TerminalE2eTest, EndingSignalsEndTheRunAtOnceWhateverItWaitsOn) {
       {"SIGINT on a full output pipe", Wait::kFullPipe, SIGINT},
       {"SIGHUP opening an input FIFO", Wait::kOpenFifo, SIGHUP},
       {"SIGINT reading a stalled FIFO", Wait::kStalledFifo, SIGINT},
+      {"SIGTERM opening an output FIFO with no reader", Wait::kOpenOutputFifo, SIGTERM},
+      {"SIGUSR1 writing an output FIFO that nobody reads", Wait::kFullOutputFifo, SIGUSR1},
       {"SIGQUIT reading KYBD:", Wait::kKeyboard, SIGQUIT},
       {"SIGTERM at the key prompt", Wait::kKeyPrompt, SIGTERM},
   };
@@ -357,6 +370,8 @@ TEST_F(TerminalE2eTest, EndingSignalsEndTheRunAtOnceWhateverItWaitsOn) {
     SCOPED_TRACE(c.name);
     UseDirectory("case" + std::to_string(++index));
     std::optional<Fifo> input;
+    std::optional<Fifo> output;
+    int reader = -1;  // the output FIFO's reader, which reads nothing
     TmuxScreen screen;
     switch (c.wait) {
       case Wait::kFullPipe:
@@ -370,6 +385,16 @@ TEST_F(TerminalE2eTest, EndingSignalsEndTheRunAtOnceWhateverItWaitsOn) {
         if (c.wait == Wait::kStalledFifo) input->OpenForWriting();
         Start(screen, ConverterArgv({"sample", "out", "-b"}));
         break;
+      case Wait::kOpenOutputFifo:
+      case Wait::kFullOutputFifo:
+        WriteFile("SAMPLE.RAY", c.wait == Wait::kFullOutputFifo ? big : BriefSample(2).input);
+        output.emplace(Dir() / "OUT.TXT");
+        if (c.wait == Wait::kFullOutputFifo) {
+          reader = ::open((Dir() / "OUT.TXT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          ASSERT_GE(reader, 0);
+        }
+        Start(screen, ConverterArgv({"sample", "out", "-b"}));
+        break;
       case Wait::kKeyboard:
         Start(screen, ConverterArgv({"kybd:", "out", "-b"}));
         break;
@@ -381,8 +406,17 @@ TEST_F(TerminalE2eTest, EndingSignalsEndTheRunAtOnceWhateverItWaitsOn) {
     }
     const int pid = screen.WaitForProgram(kConverterName);
     ASSERT_GT(pid, 0);
+    if (reader >= 0) {
+      // No room for a page: the run cannot get past its next write.
+      ASSERT_TRUE(PollUntil(std::chrono::seconds(20), [&] {
+        int held = 0;
+        return ::ioctl(reader, FIONREAD, &held) == 0 &&
+               held + PIPE_BUF > ::fcntl(reader, F_GETPIPE_SZ);
+      }));
+    }
     ASSERT_TRUE(WaitUntilBlocked(pid));
     const std::optional<std::chrono::microseconds> took = TimeToEnd(pid, c.signal);
+    if (reader >= 0) ::close(reader);
     ASSERT_TRUE(took.has_value());
     EXPECT_LT(*took, Scaled(kSignalBound)) << took->count() << " us";
     if (c.wait == Wait::kFullPipe) {
@@ -415,7 +449,8 @@ TEST_F(TerminalE2eTest, FileSizeLimitIsDiskFullWithTheTerminalPutBack) {
 
 // Signals whose standard action ends a process, other than the four that
 // end a run by the user's wish: the run ends by each of them all the same,
-// with the terminal put back.
+// with the terminal put back. SIGTRAP and SIGSYS come from kill here, not
+// from an instruction, so the run ends by them as by any other.
 class OtherEndingSignal : public TerminalE2eTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OtherEndingSignal, PutsTheTerminalBackAndEndsTheRunByIt) {
@@ -430,7 +465,7 @@ TEST_P(OtherEndingSignal, PutsTheTerminalBackAndEndsTheRunByIt) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, OtherEndingSignal,
                          ::testing::Values(SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF,
-                                           SIGABRT),
+                                           SIGABRT, SIGTRAP, SIGSYS),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });

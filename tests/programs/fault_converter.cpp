@@ -37,7 +37,7 @@
 #include <string>
 
 #include "conversion/driver.h"
-#include "fakes/forwarding_host_files.h"
+#include "services/forwarding_host_files.h"
 #include "services/posix_process.h"
 #include "soft_limit.h"
 

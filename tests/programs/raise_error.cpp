@@ -5,11 +5,10 @@
 //   raise_error FAILURE [held FILE [LINES]]
 //
 // FAILURE is the number of the error to raise, or "bug" (a std::logic_error
-// is thrown, as a fault of the program itself would be) or "bug-int" (an int
-// is thrown). With "held", it first opens channel 2 on FILE and writes
-// LINES lines (1 unless given) to it, the last of which stay in the
-// channel's block, so the end of the run has a file to close. A fault of
-// the program leaves no core file.
+// is thrown, as a fault of the program itself would be), "bug-int" (an int
+// is thrown) or "fault" (an instruction that traps: SIGILL). With "held", it first opens channel 2
+// on FILE and writes LINES lines (1 unless given) to it, the last of which stay in the channel's
+// block, so the end of the run has a file to close. A fault of the program leaves no core file.
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -23,7 +22,7 @@
 
 namespace {
 
-enum class Failure { kError, kBug, kBugInt };
+enum class Failure { kError, kBug, kBugInt, kFault };
 
 Failure failure = Failure::kError;
 trijam::ErrorCode errorToRaise = 0;
@@ -52,6 +51,7 @@ void Program() {
   trijam::MarkStatement(std::source_location::current());
   if (failure == Failure::kBug) throw std::logic_error("a fault brought about by the test");
   if (failure == Failure::kBugInt) throw 42;
+  if (failure == Failure::kFault) __builtin_trap();
   trijam::RaiseError(errorToRaise);
 }
 
@@ -60,8 +60,10 @@ void Program() {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string what = argv[1];
-  if (what == "bug" || what == "bug-int") {
-    failure = what == "bug" ? Failure::kBug : Failure::kBugInt;
+  if (what == "bug" || what == "bug-int" || what == "fault") {
+    failure = what == "bug"       ? Failure::kBug
+              : what == "bug-int" ? Failure::kBugInt
+                                  : Failure::kFault;
     if (!trijam::testing::SetSoftLimit(RLIMIT_CORE, 0)) return 126;
   } else {
     errorToRaise = static_cast<trijam::ErrorCode>(std::atoi(argv[1]));

@@ -234,7 +234,16 @@ plant_at_output() {
     fi
     wait "$run"
     status=$(cat "$dir/status")
-    if [ -n "$reader" ]; then kill -KILL "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; fi
+    if [ -n "$reader" ]; then
+      # A run that ended 0 wrote its output into the FIFO and closed it: the
+      # reader drains what the pipe holds and meets its end. A run that never
+      # opened it leaves the reader waiting for a writer.
+      if [ "$status" = 0 ]; then
+        for _ in $(seq 500); do kill -0 "$reader" 2>/dev/null || break; sleep 0.01; done
+      fi
+      kill -KILL "$reader" 2>/dev/null
+      wait "$reader" 2>/dev/null
+    fi
     # The decoy holds its own bytes or the run's output, nothing else.
     if ! cmp -s "$dir/decoy.txt" "$dir/decoy.orig" && ! cmp -s "$dir/decoy.txt" "$dir/$name.exp"; then
       record plants fail "$status" "$name:decoy-changed-into-something-else($kind,$moment)"

@@ -697,7 +697,7 @@ class RealChannelsTest : public ::testing::Test {
   std::filesystem::path root_ = scratch_.Path(), previous_;
   // Every host write reaches the file at once, so that the files show the
   // blocks as the channels hand them over.
-  PosixHostFiles host_{WriteBehind::kOff};
+  PosixHostFiles host_;
   FakeTerminal terminal_{80, 25, false};
   Console console_{terminal_};
   ChannelTable channels_{host_, console_};

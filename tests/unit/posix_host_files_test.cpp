@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "services/posix_write_behind.h"
 #include "support/scratch_dir.h"
 
 namespace trijam {
@@ -269,118 +268,6 @@ TEST_F(PosixHostFilesTest, HoldsARegularFileOpenedForWritingUntilItIsDeleted) {
   PosixHostFiles third;
   EXPECT_EQ(tryOpen(host_, "/dev/null", kWrite), 0);
   EXPECT_EQ(tryOpen(third, "/dev/null", kWrite), 0);
-}
-
-// --- Write-behind -------------------------------------------------------------
-
-class WriteBehindTest : public PosixHostFilesTest {
- protected:
-  /// A new file opened for writing; skips the test where writes are never
-  /// held back.
-  int OpenHeld(const std::string& name) {
-    int handle = -1;
-    EXPECT_EQ(host_.Open(PathOf(name), HostOpenMode::kWriteOnly, {.create = true}, handle), 0);
-    if (!MayHoldWritesTo(handle)) {
-      host_.Close(handle);
-      return -1;
-    }
-    return handle;
-  }
-  void WriteBlocks(int handle, char fill, int count) {
-    for (int i = 0; i < count; ++i) {
-      std::size_t written = 0;
-      ASSERT_EQ(Write(handle, std::string(kBlock, fill), written), 0);
-      ASSERT_EQ(written, kBlock);
-    }
-  }
-  long long BlocksOf(const std::string& name) const {
-    struct stat status {};
-    return ::stat(PathOf(name).c_str(), &status) == 0 ? status.st_blocks : -1;
-  }
-
-  static constexpr std::size_t kBlock = 512;
-  static constexpr const char* kNeverHeld = "writes are never held back on the scratch file system";
-};
-
-// Held blocks reach the file before any call that could see them missing.
-TEST_F(WriteBehindTest, HoldsWritesUntilAHostCallComesThatCouldMissThem) {
-  WriteFile("other", "other's");
-  const struct {
-    const char* call;
-    std::function<void(PosixHostFiles&, int)> make;
-    bool closes = false;
-  } cases[] = {
-      {"a host read of another file",
-       [&](PosixHostFiles& host, int) {
-         const int reader = OpenFor("other", HostOpenMode::kReadOnly);
-         std::uint8_t byte = 0;
-         std::size_t got = 0;
-         EXPECT_EQ(host.Read(reader, &byte, 1, got), 0);
-         host.Close(reader);
-       }},
-      {"an inspection",
-       [&](PosixHostFiles& host, int) {
-         HostFileInfo info;
-         EXPECT_EQ(host.Inspect(PathOf("other"), info), 0);
-       }},
-      {"a cut", [](PosixHostFiles& host, int handle) { EXPECT_EQ(host.Truncate(handle), 0); }},
-      {"the close", [](PosixHostFiles& host, int handle) { EXPECT_EQ(host.Close(handle), 0); },
-       true},
-      {"a signal handler's hand-over",
-       [](PosixHostFiles&, int) { HandOverHeldWritesFromHandler(false); }},
-  };
-  int index = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.call);
-    const std::string name = "held" + std::to_string(++index);
-    const int handle = OpenHeld(name);
-    if (handle < 0) GTEST_SKIP() << kNeverHeld;
-    WriteBlocks(handle, 'h', 3);
-    EXPECT_EQ(FileBytes(name), "");
-    c.make(host_, handle);
-    EXPECT_EQ(FileBytes(name), std::string(3 * kBlock, 'h'));
-    if (c.closes) continue;
-    WriteBlocks(handle, 'i', 1);  // held again, and written at the close
-    EXPECT_EQ(host_.Close(handle), 0);
-    EXPECT_EQ(FileBytes(name), std::string(3 * kBlock, 'h') + std::string(kBlock, 'i'));
-  }
-}
-
-TEST_F(WriteBehindTest, WritesThroughAnotherHandleComeAfterTheHeldOnes) {
-  const int first = OpenHeld("twice");
-  if (first < 0) GTEST_SKIP() << kNeverHeld;
-  const int second = OpenFor("twice", HostOpenMode::kWriteOnly);
-  WriteBlocks(first, 'a', 2);
-  std::size_t written = 0;
-  ASSERT_EQ(Write(second, "bb", written), 0);  // at the start, where its own position is
-  EXPECT_EQ(FileBytes("twice"), "bb" + std::string(2 * kBlock - 2, 'a'));
-  host_.Close(second);
-  host_.Close(first);
-  EXPECT_EQ(FileBytes("twice"), "bb" + std::string(2 * kBlock - 2, 'a'));
-}
-
-// The room set aside ahead and not written goes back at the close: the file
-// takes the blocks that the same bytes written block by block take.
-TEST_F(WriteBehindTest, TheRoomSetAsideIsGivenBackAtTheClose) {
-  const int held = OpenHeld("behind");
-  if (held < 0) GTEST_SKIP() << kNeverHeld;
-  PosixHostFiles writeThrough(WriteBehind::kOff);
-  int through = -1;
-  ASSERT_EQ(
-      writeThrough.Open(PathOf("through"), HostOpenMode::kWriteOnly, {.create = true}, through), 0);
-  WriteBlocks(held, 'x', 300);
-  const std::string block(kBlock, 'x');
-  for (int i = 0; i < 300; ++i) {
-    std::size_t written = 0;
-    ASSERT_EQ(writeThrough.Write(through, reinterpret_cast<const std::uint8_t*>(block.data()),
-                                 block.size(), written),
-              0);
-  }
-  EXPECT_GT(BlocksOf("behind"), BlocksOf("through"));  // a whole step set aside
-  EXPECT_EQ(host_.Close(held), 0);
-  EXPECT_EQ(writeThrough.Close(through), 0);
-  EXPECT_EQ(FileBytes("behind"), FileBytes("through"));
-  EXPECT_EQ(BlocksOf("behind"), BlocksOf("through"));
 }
 
 // Another user's file can only be made by root; without root that case is

@@ -15,9 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "services/posix_host_files.h"
+#include "services/posix_held_output.h"
 #include "services/posix_waits.h"
 #include "support/deadline.h"
 #include "support/scratch_dir.h"
@@ -46,6 +45,9 @@ std::string Drain(int fd, std::chrono::milliseconds firstWait = std::chrono::mil
   }
   return bytes;
 }
+
+// The one interval timer has run out (the frame spacing, the stream's delay).
+bool TimerRanOut() { return signalFlags.timerExpired.load(); }
 
 void Put(ScreenGrid& grid, int row, int column, const std::string& text) {
   for (char c : text) grid.At(row, column++) = Cell{std::uint8_t(c), Cell::kNormalColour};
@@ -123,7 +125,8 @@ TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnBeforeAWaitAndWhenDue) {
   const testing::ScratchDir scratch;
   const std::string path = (scratch.Path() / "file").string();
   testing::WriteFile(path, "bytes");
-  PosixHostFiles host;
+  PosixHostFiles files;
+  WriteBehindHostFiles host(files);
   int reading = -1;
   int writing = -1;
   ASSERT_EQ(host.Open(path, HostOpenMode::kReadOnly, {}, reading), 0);
@@ -137,7 +140,7 @@ TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnBeforeAWaitAndWhenDue) {
     std::function<void()> then;
   } cases[] = {
       {"a wait", std::chrono::hours(1), [] { PauseFor(std::chrono::milliseconds(1)); }},
-      {"a host call", interval, [] { KeepUp(); }},
+      {"a step", interval, [] { heldOutput.Step(); }},
       {"a read", interval, [&] { EXPECT_EQ(host.Read(reading, &byte, 1, moved), 0); }},
       {"a write", interval, [&] { EXPECT_EQ(host.Write(writing, &byte, 1, moved), 0); }},
   };
@@ -149,7 +152,9 @@ TEST_F(PtyTerminalTest, ChangeLeftUndrawnIsDrawnBeforeAWaitAndWhenDue) {
     Put(grid, 3, 1, "x");
     terminal.ShowScreen(grid, {3, 2}, false);
     EXPECT_EQ(Drain(master_, kAtOnce), std::string(kFullFrame) + "\x1b[1;1H");
-    std::this_thread::sleep_for(3 * interval);
+    if (c.interval == interval) {
+      ASSERT_TRUE(testing::PollUntil(std::chrono::seconds(20), TimerRanOut));
+    }
     c.then();
     EXPECT_EQ(Drain(master_, kAtOnce), "\x1b[3;1Hx");
     terminal.Restore({1, 1});
@@ -348,8 +353,8 @@ TEST(PipeTerminalTest, HeldBackBytesGoOutBeforeAWaitAndOnceTheDelayHasPassed) {
     PosixTerminal terminal(pipeFds[0], pipeFds[1]);
     terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("late"), 4);
     EXPECT_EQ(Drain(pipeFds[0], kAtOnce), "");
-    std::this_thread::sleep_for(2 * PosixTerminal::kStreamDelay);
-    KeepUp();
+    ASSERT_TRUE(testing::PollUntil(std::chrono::seconds(20), TimerRanOut));
+    heldOutput.Step();
     EXPECT_EQ(Drain(pipeFds[0], kAtOnce), "late");
 
     terminal.WriteStream(reinterpret_cast<const std::uint8_t*>("wait"), 4);
