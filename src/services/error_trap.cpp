@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "services/control_bytes.h"
+#include "services/service_calls.h"
 
 namespace trijam {
 namespace {

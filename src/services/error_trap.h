@@ -9,7 +9,9 @@
 // catches it in RunUnderTrap, which either starts the registered handler
 // (the ErrorState's inHandler flag is set from then on) or writes the fatal
 // report. A run ends by EndRun, which throws RunEnded with the exit status;
-// RunUnderTrap returns it, and main returns it in turn.
+// RunUnderTrap returns it, and main returns it in turn. The calls the
+// program itself makes (SetErrorHandler, CurrentError, EndProgram) are
+// declared with the other service calls, in service_calls.h.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +81,6 @@ struct RunEnded {
   int exitStatus;
 };
 
-using ErrorHandlerRoutine = void (*)();
-
 namespace detail {
 // The statement marked last; every service call sets it, so it is kept where
 // the call can reach it without a function call of its own.
@@ -100,14 +100,6 @@ inline void MarkStatement(const std::source_location& where) {
   detail::MarkedStatement.marked = true;
 }
 
-/// Registers `handler`, or disarms the trap when it is null. Disarming while
-/// the handler runs produces the fatal report of the pending error at its
-/// recorded location and does not return.
-void SetErrorHandler(ErrorHandlerRoutine handler);
-
-/// The current error number: 0 before any error and after a normal end began.
-ErrorCode CurrentError();
-
 /// The text of `code` in the error table, "Unprintable error" when it has none.
 std::string_view ErrorText(ErrorCode code);
 
@@ -119,9 +111,6 @@ std::string_view ErrorText(ErrorCode code);
 /// prompt when an error is pending and the console is not redirected, the
 /// console put back; then throws RunEnded{exitStatus}.
 [[noreturn]] void EndRun(int exitStatus);
-
-/// The normal end: the error number becomes 0, then EndRun(exitStatus).
-[[noreturn]] void EndProgram(int exitStatus);
 
 enum class SetUpFault { kOutOfMemory, kOther };
 

@@ -10,16 +10,18 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "conversion/driver.h"
-#include "conversion/fast_path.h"
 #include "conversion/filtering_pass.h"
 #include "conversion/grouping_pass.h"
 #include "conversion/program_state.h"
 #include "fakes/fake_host_files.h"
 #include "fakes/fake_terminal.h"
+#include "services/channel_record.h"
+#include "services/fast_path.h"
 #include "services/runtime.h"
 #include "support/conversion_scenarios.h"
 #include "support/crlf.h"
@@ -454,17 +456,13 @@ TEST(KeepsLine, DropsOnlyEmptyLinesAndLinesStartingWithABrace) {
   for (const Case& c : cases) EXPECT_EQ(KeepsLine(ByteString(c.line)), c.kept) << c.line;
 }
 
-TEST(JoinGroup, ThreeLinesInOrderFourWithTheFirstMovedLast) {
-  std::array<ByteString, 11> lines;
-  lines[1] = "a";
-  lines[2] = "b ";
-  lines[3] = "c";
-  lines[4] = "d";
-  ByteString joined = "left over";
-  JoinGroupInto(lines, 3, joined);
-  EXPECT_EQ(joined.View(), "ab c");
-  JoinGroupInto(lines, 4, joined);
-  EXPECT_EQ(joined.View(), "b cda");
+TEST(JoinOrder, ThreeLinesInOrderFourWithTheFirstMovedLast) {
+  const auto order = [](int groupSize) {
+    const std::span<const int> slots = JoinOrder(groupSize);
+    return std::vector<int>(slots.begin(), slots.end());
+  };
+  EXPECT_EQ(order(3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(order(4), (std::vector<int>{2, 3, 4, 1}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_run_environment.h"
+#include "services/service_calls.h"
 #include "support/program_texts.h"
 #include "support/text_match.h"
 
