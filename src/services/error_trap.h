@@ -117,15 +117,14 @@ enum class SetUpFault { kOutOfMemory, kOther };
 /// The ending of a failed set-up of the services, before the program's first
 /// step: a line break, "Out of memory" or "Error during run-time
 /// initialization", a line break, then EndRun with status 7 or 1 and no key
-/// prompt (the error number stays 0). With no environment installed the
-/// text goes to standard output as it is.
+/// prompt (the error number stays 0). The text goes to the installed
+/// environment, and nowhere when there is none.
 [[noreturn]] void SetUpFailure(SetUpFault fault);
 
 /// The same report for a set-up that has too little memory even for the
-/// exception that ends a run: the text goes to the installed environment (to
-/// standard output when there is none) and the exit status is returned,
-/// without EndRun. With no environment installed it neither allocates nor
-/// throws.
+/// exception that ends a run: the text goes to the installed environment
+/// and the exit status is returned, without EndRun. It neither allocates nor
+/// throws itself.
 int SetUpFailureStatus(SetUpFault fault);
 
 /// Runs `body` under the trap and returns the run's exit status. A raised
@@ -140,7 +139,8 @@ int RunUnderTrap(void (*body)());
 
 /// Installs the environment that the trap reports and ends runs through, and
 /// resets the ErrorState to its start-up values (error 0, no handler,
-/// inHandler false). Tests install a fake.
+/// inHandler false); null installs none, and then errors can still be
+/// raised but a report goes nowhere. Tests install a fake.
 void InstallRunEnvironment(RunEnvironment* environment);
 
 }  // namespace trijam
