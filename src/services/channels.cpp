@@ -11,7 +11,7 @@
 #include "services/console.h"
 #include "services/control_bytes.h"
 #include "services/devices.h"
-#include "services/file_names.h"
+#include "services/name_lookup.h"
 #include "services/host_errors.h"
 
 namespace trijam {
