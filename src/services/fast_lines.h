@@ -6,8 +6,8 @@
 // line end, the console would show them (or pass them to the stream with CR
 // LF) as they are, and the file takes them unchanged.
 //
-// A FastLines lives between two service calls, while neither block is read
-// or written: it reads and writes no block, calls no host file operation,
+// A FastLines is open only between two service calls, while neither block
+// is read or written: it reads and writes no block, calls no host file operation,
 // selects no channel, marks no statement and raises nothing. Its echoes make
 // the terminal calls that PrintText would make, except the frames the
 // terminal would only note as deferred (Console::BeginPlainLines), of which
@@ -34,38 +34,51 @@ namespace trijam {
 
 class FastLines {
  public:
-  /// On the records of the loop's input file and output file (null when that
-  /// channel is no ordinary file open that way: nothing goes this way then),
-  /// and the console, where lines are echoed at `echo`. The records and the
+  /// On `console`, where lines are echoed at `echo`; closed until Open. The
   /// console must outlive it.
+  FastLines(Console& console, ScreenPosition echo) : console_(console), echo_(echo) {}
+  /// The same, opened at once on `input` and `output` (see Open).
   FastLines(ChannelRecord* input, ChannelRecord* output, Console& console, ScreenPosition echo)
-      : input_(input),
-        output_(output),
-        console_(console),
-        echo_(echo),
-        longestEcho_(console.LongestPlainLine(echo.row, echo.column)),
-        echoesHeld_(console.OutputRedirected()) {
-    // No block is read while FastLines lives, so the data cannot end and
-    // the input block stays where it is.
+      : FastLines(console, echo) {
+    Open(input, output);
+  }
+  /// Closes it.
+  ~FastLines() { Close(); }
+  FastLines(const FastLines&) = delete;
+  FastLines& operator=(const FastLines&) = delete;
+
+  /// Opens it on the records of the loop's input file and output file
+  /// (null when that channel is no ordinary file open that way: nothing
+  /// goes this way then), which must outlive its being open, and returns
+  /// Ready(). Only while closed.
+  bool Open(ChannelRecord* input, ChannelRecord* output) {
+    input_ = input;
+    output_ = output;
+    // No block is read while it is open, so the data cannot end and the
+    // input block stays where it is.
     ready_ = input != nullptr && output != nullptr && input->MoreData();
-    if (!ready_) return;
+    if (!ready_) return false;
+    longestEcho_ = console_.LongestPlainLine(echo_.row, echo_.column);
+    echoesHeld_ = console_.OutputRedirected();
     const std::span<const std::uint8_t> block = input->Buffered();
     next_ = block.data();
     end_ = block.data() + block.size();
     lineStart_ = output->Waiting().size();
+    lastLine_ = {};
     console_.BeginPlainLines();
+    return true;
   }
-  /// Sends the echoes it holds back.
-  ~FastLines() {
+  /// Sends the echoes it holds back; it is closed then.
+  void Close() {
     if (!ready_) return;
     SendHeldEchoes();
     console_.EndPlainLines();
+    ready_ = false;
   }
-  FastLines(const FastLines&) = delete;
-  FastLines& operator=(const FastLines&) = delete;
 
-  /// True when lines can go this way at all: both records are there, and
-  /// the input's data has not ended. Every operation below needs it.
+  /// True while it is open and lines can go this way at all: both records
+  /// are there, and the input's data has not ended. Every operation below
+  /// needs it.
   bool Ready() const { return ready_; }
 
   // --- Reading ------------------------------------------------------------------
@@ -196,13 +209,13 @@ class FastLines {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
 
-  ChannelRecord* input_;
-  ChannelRecord* output_;
   Console& console_;
   ScreenPosition echo_;
-  std::ptrdiff_t longestEcho_;  // the longest line an echo takes; negative: none
-  bool echoesHeld_;             // the console is redirected: echoes are held back
-  bool ready_;
+  ChannelRecord* input_ = nullptr;
+  ChannelRecord* output_ = nullptr;
+  bool ready_ = false;
+  std::ptrdiff_t longestEcho_ = -1;     // the longest line an echo takes; negative: none
+  bool echoesHeld_ = false;             // the console is redirected: echoes are held back
   const std::uint8_t* next_ = nullptr;  // the input block's first byte not taken yet
   const std::uint8_t* end_ = nullptr;   // the end of the input block's bytes
   std::size_t lineStart_ = 0;           // where in the waiting output the line being written begins

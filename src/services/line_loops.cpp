@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,11 +25,10 @@ class FastWindow {
   FastWindow(ChannelTable& channels, Console& console, int input, int output, ScreenPosition echo,
              bool possible)
       : channels_(channels),
-        console_(console),
         inputChannel_(input),
         outputChannel_(output),
-        echo_(echo),
-        possible_(possible && FastPathEnabled) {}
+        possible_(possible && FastPathEnabled),
+        lines_(console, echo) {}
   FastWindow(const FastWindow&) = delete;
   FastWindow& operator=(const FastWindow&) = delete;
 
@@ -41,7 +39,7 @@ class FastWindow {
   FastLines& Lines() { return *open_; }
   void Close() {
     open_ = nullptr;
-    lines_.reset();
+    lines_.Close();
   }
 
  private:
@@ -53,24 +51,20 @@ class FastWindow {
       input_ = channels_.FileRecord(inputChannel_, kInputMode);
       output_ = channels_.FileRecord(outputChannel_, kOutputMode);
     }
-    lines_.emplace(input_, output_, console_, echo_);
-    if (lines_->Ready()) return open_ = &*lines_;
+    if (lines_.Open(input_, output_)) return open_ = &lines_;
     // Not ordinary files, or the data has ended: so it stays for this loop.
-    lines_.reset();
     possible_ = false;
     return nullptr;
   }
 
   ChannelTable& channels_;
-  Console& console_;
   int inputChannel_;
   int outputChannel_;
-  ScreenPosition echo_;
   bool possible_;
   ChannelRecord* input_ = nullptr;  // the records of the two channels, once looked up
   ChannelRecord* output_ = nullptr;
-  std::optional<FastLines> lines_;
-  FastLines* open_ = nullptr;  // the FastLines in lines_ while it is open
+  FastLines lines_;
+  FastLines* open_ = nullptr;  // &lines_ while it is open
 };
 
 // The filtering loop of LineCopy: whole iterations on the fast path while

@@ -135,10 +135,9 @@ void CopyLines(const LineCopy& copy);
 /// The grouping loop: while the test finds data, `size` lines are read into
 /// `lines` at 1 to `size`, each followed by the cursor moved to the echo
 /// place and the line printed there; then one statement joins the group
-/// into `joined`, its lines one after another in `order` (indices of
-/// `lines`, none between 1 and `size` left out), and writes it to the
-/// output. The join raises 5 when the joined line would be longer than a
-/// ByteString may be.
+/// into `joined`, its lines one after another in `order` (each index from 1
+/// to `size` once), and writes it to the output. The join raises 5 when the
+/// joined line would be longer than a ByteString may be.
 struct GroupJoin {
   EndOfFileTest test;
   ChannelRead read;
