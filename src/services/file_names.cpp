@@ -175,9 +175,10 @@ DeviceCode IsDeviceName(const ByteString& name) {
   return device == nullptr ? kNoDevice : device->code;
 }
 
-char CurrentDirectoryDrive(const ByteString& name) {
+std::optional<char> CurrentDirectoryDrive(const ByteString& name) {
   const auto [drive, rest] = DriveAndRest(name);
-  return rest.empty() || !IsSeparator(rest.front()) ? drive : 0;
+  if (!rest.empty() && IsSeparator(rest.front())) return std::nullopt;
+  return drive;
 }
 
 ShapedName ShapeFileName(const ByteString& name, std::string_view currentDirectory) {

@@ -48,8 +48,9 @@ struct ShapedName {
 };
 
 /// The drive whose current directory `name` starts from (upper case; C:
-/// when it names none), or 0 when it starts at its drive's root. Never fails.
-char CurrentDirectoryDrive(const ByteString& name);
+/// when it names none), or nothing when it starts at its drive's root.
+/// Never fails.
+std::optional<char> CurrentDirectoryDrive(const ByteString& name);
 
 /// Shapes `name`, starting a name that has no root of its own from
 /// `currentDirectory`, the current directory of its drive as the host

@@ -76,8 +76,8 @@ std::string JoinHostPath(const std::string& directory, const std::string& name) 
 
 ShapedName ShapeFileName(const ByteString& name, HostFiles& host) {
   std::string directory;
-  if (const char drive = CurrentDirectoryDrive(name);
-      drive != 0 && (drive != kCurrentDrive || host.WorkingDirectory(directory) != 0)) {
+  if (const std::optional<char> drive = CurrentDirectoryDrive(name);
+      drive && (*drive != kCurrentDrive || host.WorkingDirectory(directory) != 0)) {
     RaiseError(kDeviceUnavailable);
   }
   return ShapeFileName(name, directory);

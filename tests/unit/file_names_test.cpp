@@ -164,11 +164,20 @@ TEST_F(ShapeFileNameTest, LimitsTheShapedPathTo129Bytes) {
 
 TEST(CurrentDirectoryDriveTest, IsTheNamesDriveUnlessTheNameHasARoot) {
   const struct {
-    const char* name;
-    char drive;
-  } cases[] = {{"FILE", 'C'}, {"d:FILE", 'D'}, {"C:", 'C'},  {"", 'C'},
-               {"\\FILE", 0}, {"/tmp/x", 0},   {"d:\\x", 0}, {"..\\x", 'C'}};
-  for (const auto& c : cases) EXPECT_EQ(CurrentDirectoryDrive(c.name), c.drive) << c.name;
+    std::string name;
+    std::optional<char> drive;
+  } cases[] = {{"FILE", 'C'},
+               {"d:FILE", 'D'},
+               {"C:", 'C'},
+               {"", 'C'},
+               {"\\FILE", std::nullopt},
+               {"/tmp/x", std::nullopt},
+               {"d:\\x", std::nullopt},
+               {"..\\x", 'C'},
+               {std::string("\0:", 2), '\0'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CurrentDirectoryDrive(ByteString(c.name)), c.drive) << c.name;
+  }
 }
 
 TEST(ShapeHostNameTest, GivesTheShapedFormOrNothing) {

@@ -29,6 +29,8 @@ TEST(HostShapeFileNameTest, RaisesDeviceUnavailableWhenTheCurrentDirectoryIsNeed
   EXPECT_EQ(ShapeFileName("file", host).base, "/work");
   EXPECT_EQ(RaisedBy([&] { ShapeFileName("D:FILE", host); }), kDeviceUnavailable);
   EXPECT_EQ(RaisedBy([&] { ShapeFileName("d:", host); }), kDeviceUnavailable);
+  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(std::string("\0:", 2)), host); }),
+            kDeviceUnavailable);                                // drive NUL, which is no drive
   EXPECT_EQ(ShapeFileName("d:\\FILE", host).path, "D:\\FILE");  // no directory needed
   host.FailNext(HostCall::kWorkingDirectory, ENOENT);
   EXPECT_EQ(RaisedBy([&] { ShapeFileName("FILE", host); }), kDeviceUnavailable);
