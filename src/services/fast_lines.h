@@ -7,16 +7,17 @@
 // LF) as they are, and the file takes them unchanged.
 //
 // A FastLines is open only between two service calls, while neither block
-// is read or written: it reads and writes no block, calls no host file operation,
-// selects no channel, marks no statement and raises nothing. Its echoes make
-// the terminal calls that PrintText would make, except the frames the
-// terminal would only note as deferred (Console::BeginPlainLines), of which
-// it makes the last when it goes. On a redirected console it holds its
-// echoes back and sends those that lie one after another in a block as one
-// piece, when the next echo does not follow them or when it goes: the echo
-// of a line written together with it is the line and CR LF just written;
-// another is the line with its CR LF as it lies in the input block, or,
-// ended by LF alone there, is sent by itself with the stream's CR LF.
+// is read or written: it reads and writes no block, calls no host file
+// operation, selects no channel, marks no statement and raises nothing. Its
+// echoes make the terminal calls that PrintText would make, except the
+// frames the terminal would only note as deferred (Console::BeginPlainLines),
+// of which it makes the last when it closes. On a redirected console it
+// holds its echoes back and sends those that lie one after another in a
+// block as one piece, when the next echo does not follow them or when it
+// closes: the echo of a line written together with it is the line and CR LF
+// just written; another is the line with its CR LF as it lies in the input
+// block, or, ended by LF alone there, is sent by itself with the stream's
+// CR LF.
 #pragma once
 
 #include <cstddef>
