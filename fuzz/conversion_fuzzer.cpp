@@ -7,7 +7,7 @@
 // with nothing kept) for an option that is not one, 5 for a line or a joined
 // line too long, 62 for an incomplete last group. The output holds exactly
 // the groups written before the failure, no handle stays open and the
-// terminal is put back last. The same run with the passes' fast path turned
+// terminal is put back last. The same run with the line loops' fast path turned
 // off leaves exactly the same: status, files, stream, screen, cursor, last
 // frame, frames, terminal calls, every host call in order and the program
 // state. On a screen without the echo place (fewer than 6 rows, 1 column)
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(!run.terminalCalls.empty() && run.terminalCalls.back() == "restore",
           "the terminal is put back last");
   Require(run == RunConverter(file, option, redirected, screen, false),
-          "the statements alone leave what the fast path leaves");
+          "the fallback alone leaves what the fast path leaves");
   if (screen.height < kEchoRow || screen.width < kEchoColumn) return 0;  // compared both ways only
 
   const ExpectedRun expected = Convert(file, groupSize);

@@ -24,7 +24,7 @@
 #include "fuzz_input.h"
 #include "services/byte_string.h"
 #include "services/error_code.h"
-#include "services/file_names.h"
+#include "services/name_lookup.h"
 
 namespace trijam {
 namespace {

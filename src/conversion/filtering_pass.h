@@ -2,9 +2,7 @@
 // not empty and does not begin with "{" into the file "Temp", echoing each
 // kept line at the echo place (row 6, column 2) and counting it in
 // KeptLineCount. Every failure is raised by the service that meets it;
-// "Temp" then stays with the lines written so far. The reads, echoes and
-// writes to which nothing special can happen go the fast way (fast_path.h),
-// with the same effect.
+// "Temp" then stays with the lines written so far.
 #pragma once
 
 #include <string_view>

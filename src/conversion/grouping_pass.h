@@ -6,25 +6,15 @@
 // layout. Every line read is echoed at row 6, column 2. The end-of-file test
 // comes only before a group, so an incomplete last group raises 62 on the
 // read past the end. At the end both files are closed and "Temp" deleted.
-// The reads, echoes and writes to which nothing special can happen go the
-// fast way (fast_path.h), with the same effect.
 #pragma once
 
 #include <span>
-
-#include "conversion/program_state.h"
 
 namespace trijam {
 
 /// The slots of a group in the order its lines are joined for `groupSize`
 /// (3: 1 2 3; otherwise 2 3 4 1).
 std::span<const int> JoinOrder(int groupSize);
-
-/// The group's lines joined into `joined` (reusing its storage) in the
-/// layout's order for `groupSize` (3: lines 1 2 3; otherwise lines 2 3 4 1).
-/// Raises 5 when the result would be longer than a ByteString may be; `joined`
-/// then holds some of the group.
-void JoinGroupInto(const GroupLineList& lines, int groupSize, ByteString& joined);
 
 /// TriangleCount = KeptLineCount / GroupSize, rounded half to even.
 void CountTriangles();

@@ -5,7 +5,7 @@
 #include "services/error_code.h"
 
 namespace trijam {
-std::int64_t DivideRounded(std::int64_t numerator, std::int64_t denominator) {
+std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator) {
   if (denominator == 0) RaiseError(numerator == 0 ? kOverflow : kDivisionByZero);
   if (numerator == std::numeric_limits<std::int64_t>::min() && denominator == -1) {
     RaiseError(kOverflow);

@@ -1,5 +1,6 @@
 // The arithmetic of the conversion that can fail: the triangle count's
-// division. A failure is raised as an ErrorCode like every other failure.
+// division (DivideRounded in service_calls.h marks its statement and calls
+// it). A failure is raised as an ErrorCode like every other failure.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,6 @@ constexpr std::uint64_t Magnitude(std::int64_t value) {
 /// going to the even neighbour. Raises 6 (Overflow) for 0 / 0 and for a
 /// quotient outside the 64-bit range, 11 (Division by zero) for any other
 /// number divided by 0.
-std::int64_t DivideRounded(std::int64_t numerator, std::int64_t denominator);
+std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator);
 
 }  // namespace trijam

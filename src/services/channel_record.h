@@ -90,20 +90,8 @@ class ChannelRecord {
   /// is left as it was when the read fails.
   void ReadLine(ByteString& destination);
 
-  // The input buffer itself, for readers that take their bytes straight
-  // from it.
   /// False for good once a read has met the end of the data.
   bool MoreData() const { return moreData_; }
-  /// The bytes of the last block not taken yet (input records only); on a
-  /// file a Ctrl-Z among them ends the data there.
-  std::span<const std::uint8_t> Buffered() const {
-    return {buffer_.get() + bufferPos_, std::size_t(bufferFill_ - bufferPos_)};
-  }
-  /// Takes the first `count` bytes of Buffered() (`count` at most its size).
-  void Take(std::size_t count) { bufferPos_ = static_cast<std::uint16_t>(bufferPos_ + count); }
-  /// Reads the next block into the buffer, whose bytes must all be taken;
-  /// false at the end of the data. Raises the host's read failure.
-  bool Refill();
 
   // --- Writing ------------------------------------------------------------------
 
@@ -114,17 +102,6 @@ class ChannelRecord {
   /// WriteBytes of `size` bytes and then of `lineEnd`, in one step when both
   /// fit the room left in the buffer.
   void WriteLine(const std::uint8_t* data, std::size_t size, std::string_view lineEnd);
-  /// The bytes the output buffer takes before a byte would find it full.
-  std::size_t Room() const { return std::size_t(bufferSize_ - bufferPos_); }
-  /// The output bytes waiting in the buffer, oldest first.
-  std::span<const std::uint8_t> Waiting() const { return {buffer_.get(), bufferPos_}; }
-  /// Stores `size` bytes as they are, at most Room(), with none of the care
-  /// WriteBytes takes: no flush is due for them, and the caller knows them
-  /// to hold no Ctrl-Z for a character device to drop.
-  void Put(const std::uint8_t* data, std::size_t size) {
-    std::memcpy(buffer_.get() + bufferPos_, data, size);
-    bufferPos_ = static_cast<std::uint16_t>(bufferPos_ + size);
-  }
   /// Cuts the file when its cut is pending, then writes the waiting bytes in
   /// one host write. Raises the host's failure (the handle stays open), or
   /// 61 (57 on a character device) when the medium took fewer bytes than
@@ -142,6 +119,34 @@ class ChannelRecord {
   ErrorCode Close();
 
  private:
+  // The fast path of the line loops (fast_lines.h) reads and writes the
+  // blocks through the buffer's own operations below.
+  friend class FastLines;
+
+  // --- The buffer itself --------------------------------------------------------
+
+  /// The bytes of the last block not taken yet (input records only); on a
+  /// file a Ctrl-Z among them ends the data there.
+  std::span<const std::uint8_t> Buffered() const {
+    return {buffer_.get() + bufferPos_, std::size_t(bufferFill_ - bufferPos_)};
+  }
+  /// Takes the first `count` bytes of Buffered() (`count` at most its size).
+  void Take(std::size_t count) { bufferPos_ = static_cast<std::uint16_t>(bufferPos_ + count); }
+  /// Reads the next block into the buffer, whose bytes must all be taken;
+  /// false at the end of the data. Raises the host's read failure.
+  bool Refill();
+  /// The bytes the output buffer takes before a byte would find it full.
+  std::size_t Room() const { return std::size_t(bufferSize_ - bufferPos_); }
+  /// The output bytes waiting in the buffer, oldest first.
+  std::span<const std::uint8_t> Waiting() const { return {buffer_.get(), bufferPos_}; }
+  /// Stores `size` bytes as they are, at most Room(), with none of the care
+  /// WriteBytes takes: no flush is due for them, and the caller knows them
+  /// to hold no Ctrl-Z for a character device to drop.
+  void Put(const std::uint8_t* data, std::size_t size) {
+    std::memcpy(buffer_.get() + bufferPos_, data, size);
+    bufferPos_ = static_cast<std::uint16_t>(bufferPos_ + size);
+  }
+
   bool ReadAhead();
   // Out of line, so that ReadLine stays the short whole-line copy.
   [[gnu::noinline]] void ReadCollectedLine(ByteString& destination);

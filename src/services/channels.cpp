@@ -11,8 +11,8 @@
 #include "services/console.h"
 #include "services/control_bytes.h"
 #include "services/devices.h"
-#include "services/file_names.h"
 #include "services/host_errors.h"
+#include "services/name_lookup.h"
 
 namespace trijam {
 

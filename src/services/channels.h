@@ -11,7 +11,7 @@
 // regular file keeps its old bytes until its first flush, which cuts it
 // first. A file opened for output, or deleted, is found by its exact name or
 // its name in another letter case only; a file read is found by the whole
-// lookup of file_names.h. A private file (kPrivateFile) that the table has
+// lookup of name_lookup.h. A private file (kPrivateFile) that the table has
 // opened for output is the run's own from then on: opened again for input
 // under the same name it is that same file, read through the host's hold on
 // it, and deleted it goes only while its name still names it, whatever

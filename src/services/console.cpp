@@ -173,24 +173,24 @@ void Console::PrintPlainLine(int row, int column, const std::uint8_t* bytes, std
   column_ = 1;
   ++row_;
   screenTouched_ = true;
-  if (putOff_ != nullptr && !putOff_->load(std::memory_order_relaxed)) {
+  if (frameDue_ != nullptr && !frameDue_->load(std::memory_order_relaxed)) {
     screenOwed_ = true;
     return;
   }
   screenOwed_ = false;
   terminal_.ShowScreen(grid_, {row_, column_}, false);
-  if (plainLines_) putOff_ = terminal_.FramePutOffFlag();
+  if (plainLines_) frameDue_ = terminal_.FramePutOffFlag();
 }
 
 void Console::BeginPlainLines() {
   plainLines_ = !outputRedirected_;
-  putOff_ = plainLines_ ? terminal_.FramePutOffFlag() : nullptr;
+  frameDue_ = plainLines_ ? terminal_.FramePutOffFlag() : nullptr;
 }
 
 void Console::EndPlainLines() {
   if (screenOwed_) Show(false);
   plainLines_ = false;
-  putOff_ = nullptr;
+  frameDue_ = nullptr;
   screenOwed_ = false;
 }
 
@@ -321,7 +321,7 @@ void Console::BlankRows(int first, int last) {
   for (int row = first; row <= last; ++row) std::fill_n(grid_.Row(row), Width(), kBlankCell);
 }
 
-// A run of bytes that pass as themselves is handed over in one piece; when
+// A run of bytes that pass as themselves is written in one piece; when
 // the run ends the item and a line end follows, the line end goes with it.
 void Console::StreamBytes(const std::uint8_t* bytes, std::size_t count, bool endLine) {
   const std::uint8_t* const end = bytes + count;

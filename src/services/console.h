@@ -59,8 +59,8 @@ class Console {
   /// end, with the same effect, without looking for control bytes in it.
   /// Only for a line no longer than LongestPlainLine. Between
   /// BeginPlainLines and EndPlainLines, with nothing else printed, the
-  /// terminal is shown the screen only when it could do more than note it
-  /// (Terminal::FramePutOffFlag), and once more at the end.
+  /// terminal is shown the screen only when it would draw the frame rather
+  /// than defer it (Terminal::FramePutOffFlag), and once more at the end.
   void PrintPlainLine(int row, int column, const std::uint8_t* bytes, std::size_t count);
   void BeginPlainLines();
   void EndPlainLines();
@@ -79,8 +79,8 @@ class Console {
   /// row, wrapping as the console wraps, other bytes displayed).
   void WriteReportByte(std::uint8_t byte);
 
-  /// Draws everything still pending on the terminal and hands over the
-  /// stream bytes held back.
+  /// Draws everything still pending on the terminal and flushes the stream
+  /// bytes held back.
   void Refresh();
   /// Brings the terminal fully up to date, then shows the cursor at the
   /// output position and puts the start-up settings back.
@@ -121,11 +121,11 @@ class Console {
   // terminal is left as the program found it.
   bool screenTouched_ = false;
   // Between BeginPlainLines and EndPlainLines (plainLines_ on the screen):
-  // the terminal's flag while a frame is put off (null: show every change),
-  // asked again after every frame shown, and whether a change has not been
-  // shown yet.
+  // the terminal's flag that is set once a frame would be drawn rather than
+  // deferred (null: show every change), asked again after every frame
+  // shown, and whether a change has not been shown yet.
   bool plainLines_ = false;
-  const std::atomic<bool>* putOff_ = nullptr;
+  const std::atomic<bool>* frameDue_ = nullptr;
   bool screenOwed_ = false;
   int row_ = 1;                    // 1..H: the row of the next character
   int column_ = 1;                 // 1..W+1; W+1 means a line break is due

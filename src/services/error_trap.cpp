@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "services/control_bytes.h"
+#include "services/service_calls.h"
 
 namespace trijam {
 namespace {
@@ -64,18 +65,15 @@ struct ErrorState {
 // The location of the statement marked last, or the block's start when none is.
 FailingLocation MarkedLocation();
 
-// Stands in while no runtime has installed its environment: raising an error
-// works for code used on its own (ByteString in tests, for example), and a
-// report, such as that of a set-up that failed before the console existed,
-// goes to standard output as it is.
-
+// Stands in while no environment is installed: raising an error works for
+// code used on its own (ByteString in tests, for example). It reaches
+// nothing of the host, so a report goes nowhere; the process wiring
+// installs an environment of its own for the report of a set-up that failed
+// before the console existed.
 class NoEnvironment final : public RunEnvironment {
  public:
   void DropSelectedChannel() override {}
-  void WriteReportByte(std::uint8_t byte) override {
-    std::fputc(byte, stdout);
-    std::fflush(stdout);
-  }
+  void WriteReportByte(std::uint8_t /*byte*/) override {}
   void CloseAllChannels() override {}
   bool InputAndOutputAreConsole() override { return false; }
   void PauseBeforePrompt() override {}

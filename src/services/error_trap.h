@@ -9,7 +9,9 @@
 // catches it in RunUnderTrap, which either starts the registered handler
 // (the ErrorState's inHandler flag is set from then on) or writes the fatal
 // report. A run ends by EndRun, which throws RunEnded with the exit status;
-// RunUnderTrap returns it, and main returns it in turn.
+// RunUnderTrap returns it, and main returns it in turn. The calls the
+// program itself makes (SetErrorHandler, CurrentError, EndProgram) are
+// declared with the other service calls, in service_calls.h.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +81,6 @@ struct RunEnded {
   int exitStatus;
 };
 
-using ErrorHandlerRoutine = void (*)();
-
 namespace detail {
 // The statement marked last; every service call sets it, so it is kept where
 // the call can reach it without a function call of its own.
@@ -100,14 +100,6 @@ inline void MarkStatement(const std::source_location& where) {
   detail::MarkedStatement.marked = true;
 }
 
-/// Registers `handler`, or disarms the trap when it is null. Disarming while
-/// the handler runs produces the fatal report of the pending error at its
-/// recorded location and does not return.
-void SetErrorHandler(ErrorHandlerRoutine handler);
-
-/// The current error number: 0 before any error and after a normal end began.
-ErrorCode CurrentError();
-
 /// The text of `code` in the error table, "Unprintable error" when it has none.
 std::string_view ErrorText(ErrorCode code);
 
@@ -120,23 +112,19 @@ std::string_view ErrorText(ErrorCode code);
 /// console put back; then throws RunEnded{exitStatus}.
 [[noreturn]] void EndRun(int exitStatus);
 
-/// The normal end: the error number becomes 0, then EndRun(exitStatus).
-[[noreturn]] void EndProgram(int exitStatus);
-
 enum class SetUpFault { kOutOfMemory, kOther };
 
 /// The ending of a failed set-up of the services, before the program's first
 /// step: a line break, "Out of memory" or "Error during run-time
 /// initialization", a line break, then EndRun with status 7 or 1 and no key
-/// prompt (the error number stays 0). With no environment installed the
-/// text goes to standard output as it is.
+/// prompt (the error number stays 0). The text goes to the installed
+/// environment, and nowhere when there is none.
 [[noreturn]] void SetUpFailure(SetUpFault fault);
 
 /// The same report for a set-up that has too little memory even for the
-/// exception that ends a run: the text goes to the installed environment (to
-/// standard output when there is none) and the exit status is returned,
-/// without EndRun. With no environment installed it neither allocates nor
-/// throws.
+/// exception that ends a run: the text goes to the installed environment
+/// and the exit status is returned, without EndRun. It neither allocates nor
+/// throws itself.
 int SetUpFailureStatus(SetUpFault fault);
 
 /// Runs `body` under the trap and returns the run's exit status. A raised
@@ -151,7 +139,8 @@ int RunUnderTrap(void (*body)());
 
 /// Installs the environment that the trap reports and ends runs through, and
 /// resets the ErrorState to its start-up values (error 0, no handler,
-/// inHandler false). Tests install a fake.
+/// inHandler false); null installs none, and then errors can still be
+/// raised but a report goes nowhere. Tests install a fake.
 void InstallRunEnvironment(RunEnvironment* environment);
 
 }  // namespace trijam

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "services/control_bytes.h"
 #include "services/error_code.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr std::size_t kMaxShapedLength = 129;
 constexpr std::size_t kMaxNameLength = 8;
 constexpr std::size_t kMaxExtensionLength = 3;
-constexpr char kCurrentDrive = 'C';
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
@@ -83,7 +83,7 @@ class PathShaper {
   /// Starts the name from the current directory `hostDirectory`, which
   /// becomes the base as the host reported it; the path gets its root
   /// separator.
-  void PutCurrentDirectory(const std::string& hostDirectory) {
+  void PutCurrentDirectory(std::string_view hostDirectory) {
     base_ = hostDirectory == "/" ? "" : hostDirectory;
     result_ += '\\';
     CheckLength();
@@ -161,12 +161,11 @@ class PathShaper {
   bool pattern_ = false;
 };
 
-std::string CurrentDirectoryOf(char drive, HostFiles& host) {
-  std::string directory;
-  if (drive != kCurrentDrive || host.WorkingDirectory(directory) != 0) {
-    RaiseError(kDeviceUnavailable);
-  }
-  return directory;
+// The drive `name` names, upper-cased, and the rest of the name after it.
+std::pair<char, std::string_view> DriveAndRest(const ByteString& name) {
+  std::string_view rest = name.View();
+  if (rest.size() >= 2 && rest[1] == ':') return {AsciiUpper(rest[0]), rest.substr(2)};
+  return {kCurrentDrive, rest};
 }
 
 }  // namespace
@@ -176,17 +175,16 @@ DeviceCode IsDeviceName(const ByteString& name) {
   return device == nullptr ? kNoDevice : device->code;
 }
 
-ShapedName ShapeFileName(const ByteString& name, HostFiles& host) {
-  std::string_view rest = name.View();
-  char drive = kCurrentDrive;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    drive = AsciiUpper(rest[0]);
-    rest.remove_prefix(2);
-  }
+std::optional<char> CurrentDirectoryDrive(const ByteString& name) {
+  const auto [drive, rest] = DriveAndRest(name);
+  if (!rest.empty() && IsSeparator(rest.front())) return std::nullopt;
+  return drive;
+}
+
+ShapedName ShapeFileName(const ByteString& name, std::string_view currentDirectory) {
+  const auto [drive, rest] = DriveAndRest(name);
   PathShaper shaper(drive);
-  if (rest.empty() || !IsSeparator(rest.front())) {
-    shaper.PutCurrentDirectory(CurrentDirectoryOf(drive, host));
-  }
+  if (rest.empty() || !IsSeparator(rest.front())) shaper.PutCurrentDirectory(currentDirectory);
   for (const char byte : rest) shaper.Add(byte);
   return shaper.Finish();
 }
@@ -215,19 +213,6 @@ std::optional<std::string> ShapeHostName(std::string_view name) {
   return shaped;
 }
 
-namespace {
-
-bool EqualIgnoringLetterCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-// The form in which a host entry's name is matched by the whole lookup: its
-// shaped form, or, for a name the 8.3 rules refuse, the part before its last
-// dot cut to eight bytes and the part after it cut to three, upper-cased.
 std::string LookupFormOf(std::string_view name) {
   if (std::optional<std::string> shaped = ShapeHostName(name)) return *shaped;
   const std::size_t dot = name.rfind('.');
@@ -238,61 +223,6 @@ std::string LookupFormOf(std::string_view name) {
   }
   for (char& byte : form) byte = AsciiUpper(byte);
   return form;
-}
-
-// The host entry of `directory` that the shaped `component` stands for: the
-// same bytes, else the same letters in another case, else (for the whole
-// lookup) a name whose lookup form is the component (the smallest by bytes
-// when several fit one way), else the component itself, for a file about to
-// be created.
-std::string EntryFor(const std::string& directory, const std::string& component, NameLookup lookup,
-                     HostFiles& host) {
-  HostFileInfo info;
-  if (host.Inspect(JoinHostPath(directory, component), info) == 0) return component;
-  std::vector<HostDirectoryEntry> entries;
-  if (host.ListDirectory(directory, entries) != 0) return component;
-  std::optional<std::string> byCase;
-  std::optional<std::string> byShape;
-  for (const HostDirectoryEntry& entry : entries) {
-    if (entry.name == component) return component;
-    if (EqualIgnoringLetterCase(entry.name, component)) {
-      if (!byCase || entry.name < *byCase) byCase = entry.name;
-    } else if (lookup == NameLookup::kWhole && !byCase && LookupFormOf(entry.name) == component) {
-      if (!byShape || entry.name < *byShape) byShape = entry.name;
-    }
-  }
-  return byCase ? *byCase : byShape ? *byShape : component;
-}
-
-}  // namespace
-
-std::string HostPathOf(const ShapedName& shaped, NameLookup lookup, HostFiles& host) {
-  const std::string& path = shaped.path;
-  if (path.size() < 2 || path[0] != kCurrentDrive || path[1] != ':') {
-    RaiseError(kDeviceUnavailable);
-  }
-  // The base is reached from the working directory, never by its own bytes,
-  // which may be longer than the host takes in one path.
-  std::string hostPath = shaped.base.empty() ? "/" : shaped.stepsUp == 0 ? "." : "..";
-  for (std::size_t step = 1; !shaped.base.empty() && step < shaped.stepsUp; ++step) {
-    hostPath += "/..";
-  }
-  std::size_t start = 2;
-  while (start < path.size()) {
-    std::size_t end = path.find_first_of("\\/", start);
-    const bool directory = end != std::string::npos;
-    if (!directory) end = path.size();
-    if (end > start) {
-      hostPath = JoinHostPath(hostPath, EntryFor(hostPath, path.substr(start, end - start),
-                                                 directory ? NameLookup::kWhole : lookup, host));
-    }
-    start = end + 1;
-  }
-  return hostPath;
-}
-
-std::string JoinHostPath(const std::string& directory, const std::string& name) {
-  return directory.ends_with('/') ? directory + name : directory + "/" + name;
 }
 
 NameAndExtension SplitNameAndExtension(std::string_view component) {

@@ -1,15 +1,14 @@
-// File names and device names: IsDeviceName tells a device name from a file
-// name; ShapeFileName turns a file name into its canonical upper-case 8.3
-// full path ("C:\DIR\NAME.EXT") and says whether its last component is a
-// pattern. On this host the current drive is C:, which stands for the root
-// "/"; a relative name starts from the working directory, which is kept
-// apart exactly as the host reports it (whatever bytes its components hold)
-// and does not count toward the length limit. HostPathOf maps a shaped name
-// onto the host's directories, so that upper-case 8.3 names find the host's
-// files; a name that starts from the working directory is reached from it
-// by a relative host path, so a working directory of any depth works.
-// SplitNameAndExtension and MatchesPattern match shaped names against a
-// pattern's "*" and "?" the DOS way. The devices themselves are in devices.h.
+// File names and device names, shaped the DOS way without asking the host:
+// IsDeviceName tells a device name from a file name; ShapeFileName turns a
+// file name into its canonical upper-case 8.3 full path ("C:\DIR\NAME.EXT")
+// and says whether its last component is a pattern. The current drive is
+// C:, which stands for the root "/"; a relative name starts from its drive's
+// current directory, which is kept apart exactly as the host reports it
+// (whatever bytes its components hold) and does not count toward the length
+// limit. ShapeHostName and LookupFormOf give the forms in which a host
+// entry's name is matched; SplitNameAndExtension and MatchesPattern match
+// shaped names against a pattern's "*" and "?" the DOS way. Finding the host
+// file of a shaped name is name_lookup.h; the devices are in devices.h.
 #pragma once
 
 #include <array>
@@ -19,9 +18,11 @@
 
 #include "services/byte_string.h"
 #include "services/devices.h"
-#include "services/host_files.h"
 
 namespace trijam {
+
+/// The current drive, whose root is the host's root "/".
+inline constexpr char kCurrentDrive = 'C';
 
 /// The device code of the device that `name` selects (see DeviceNamed), or
 /// kNoDevice for a file name. Never fails.
@@ -46,41 +47,28 @@ struct ShapedName {
   bool operator==(const ShapedName&) const = default;
 };
 
-/// Shapes `name`; raises 64 for a name that breaks a rule, 68 when the
-/// current directory of its drive is needed and cannot be read. The current
-/// drive is C:, whose current directory is the host's working directory.
-/// `host` is asked for nothing else.
-ShapedName ShapeFileName(const ByteString& name, HostFiles& host);
+/// The drive whose current directory `name` starts from (upper case; C:
+/// when it names none), or nothing when it starts at its drive's root.
+/// Never fails.
+std::optional<char> CurrentDirectoryDrive(const ByteString& name);
+
+/// Shapes `name`, starting a name that has no root of its own from
+/// `currentDirectory`, the current directory of its drive as the host
+/// reports it (not looked at for a name with a root). Raises 64 for a name
+/// that breaks a rule.
+ShapedName ShapeFileName(const ByteString& name, std::string_view currentDirectory);
 
 /// The shaped form of one host directory entry's name by the component rules
 /// (upper case, 8.3 cut: fractals2024 gives FRACTALS.202), or nothing when the
 /// name breaks a rule (".profile", "a.b.c", a forbidden byte). Never fails.
 std::optional<std::string> ShapeHostName(std::string_view name);
 
-/// How the last component of a name finds its host entry; every directory
-/// on the way is found by the whole lookup.
-enum class NameLookup {
-  /// By exact bytes, then by ASCII case, then by the entry's shaped form, or
-  /// for a name the 8.3 rules refuse by its short form (the part before its
-  /// last dot cut to eight characters, the part after it to three, upper
-  /// case: mountain_scene.ray is MOUNTAIN.RAY). For files read.
-  kWhole,
-  /// By exact bytes, then by ASCII case only, so that a file written or
-  /// deleted is always one that its name names.
-  kExactOrCase,
-};
-
-/// The host path that `shaped` stands for: drive C: is "/", a base is the
-/// working directory ("." in the host path) or the directory `stepsUp`
-/// levels above it (".." for each), and each component of the path is
-/// found in its host directory as `lookup` says (the byte-wise smallest
-/// name when several fit one way); a component not found, or in a directory
-/// that cannot be listed, is kept as shaped (a file to be created; opening
-/// reports the rest). Raises 68 for a drive other than C:.
-std::string HostPathOf(const ShapedName& shaped, NameLookup lookup, HostFiles& host);
-
-/// `name` in the host directory `directory`, with one "/" between them.
-std::string JoinHostPath(const std::string& directory, const std::string& name);
+/// The form in which the whole lookup (name_lookup.h) matches a host entry's
+/// name: its ShapeHostName, or for a name the 8.3 rules refuse its short
+/// form, the part before its last dot cut to eight bytes and the part after
+/// it to three, upper-cased (mountain_scene.ray is MOUNTAIN.RAY). Never
+/// fails.
+std::string LookupFormOf(std::string_view name);
 
 /// A name's last component in the eleven-byte form that patterns are matched
 /// in: the part before the first "." in bytes 0 to 7, the part after it in

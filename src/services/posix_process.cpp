@@ -21,9 +21,32 @@
 namespace trijam {
 namespace {
 
+// Where the report of a set-up that failed goes while no console exists:
+// each byte to standard output as it is, at once.
+class StandardOutputReport final : public RunEnvironment {
+ public:
+  StandardOutputReport() { InstallRunEnvironment(this); }
+  ~StandardOutputReport() override { InstallRunEnvironment(nullptr); }
+  StandardOutputReport(const StandardOutputReport&) = delete;
+  StandardOutputReport& operator=(const StandardOutputReport&) = delete;
+
+  void DropSelectedChannel() override {}
+  void WriteReportByte(std::uint8_t byte) override {
+    while (::write(STDOUT_FILENO, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  void CloseAllChannels() override {}
+  bool InputAndOutputAreConsole() override { return false; }
+  void PauseBeforePrompt() override {}
+  void DiscardTypedKeys() override {}
+  void WaitForKey() override {}
+  void RestoreConsole() override {}
+};
+
 // The services could not be built: the report goes to standard output as it
 // is, with no console to go through.
 int EndFailedSetUp(SetUpFault fault) {
+  const StandardOutputReport report;
   try {
     SetUpFailure(fault);
   } catch (const RunEnded& ended) {
@@ -31,6 +54,12 @@ int EndFailedSetUp(SetUpFault fault) {
   } catch (...) {
   }
   return 1;
+}
+
+// The same before anything that allocates or throws may run.
+int FailedSetUpStatus(SetUpFault fault) {
+  const StandardOutputReport report;
+  return SetUpFailureStatus(fault);
 }
 
 // The readable name of a type, its mangled name when it has none.
@@ -95,9 +124,9 @@ int RunProcess(std::span<char* const> words, const ProcessBody& body,
                const ProcessOptions& options) {
   // First of all, so that no file opened later can take a standard stream's
   // number: a run with one closed would write its screen into that file.
-  if (!OpenClosedStandardDescriptors()) return SetUpFailureStatus(SetUpFault::kOther);
+  if (!OpenClosedStandardDescriptors()) return FailedSetUpStatus(SetUpFault::kOther);
   // Then the memory that ending a run needs when memory runs out.
-  if (!ReserveMemoryForFailures()) return SetUpFailureStatus(SetUpFault::kOutOfMemory);
+  if (!ReserveMemoryForFailures()) return FailedSetUpStatus(SetUpFault::kOutOfMemory);
   bool running = false;
   try {
     std::vector<std::string> arguments(words.begin(), words.end());

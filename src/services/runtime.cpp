@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "services/arithmetic.h"
+#include "services/error_trap.h"
+#include "services/line_loops.h"
+
 namespace trijam {
 namespace {
 
@@ -128,13 +132,19 @@ void DeleteFiles(const ByteString& pattern, Here where) {
   Running(where).Channels().DeleteFiles(pattern);
 }
 
-FastLines FastLinesOf(int inputChannel, int outputChannel, ScreenPosition echo) {
+void CopyLines(const LineCopy& copy) {
   Runtime& runtime = Running();
-  ChannelTable& channels = runtime.Channels();
-  const bool free = !channels.HasSelection();
-  return FastLines(free ? channels.FileRecord(inputChannel, kInputMode) : nullptr,
-                   free ? channels.FileRecord(outputChannel, kOutputMode) : nullptr,
-                   runtime.TheConsole(), echo);
+  CopyLinesOn(runtime.Channels(), runtime.TheConsole(), copy);
+}
+
+void JoinGroups(const GroupJoin& join) {
+  Runtime& runtime = Running();
+  JoinGroupsOn(runtime.Channels(), runtime.TheConsole(), join);
+}
+
+std::int64_t DivideRounded(std::int64_t numerator, std::int64_t denominator, Here where) {
+  MarkStatement(where);
+  return RoundedQuotient(numerator, denominator);
 }
 
 ByteString CommandLineText(Here where) {

@@ -1,11 +1,13 @@
-// The console model's own data: a cell, the grid of the whole screen and a
-// place on it. The console (console.h) keeps them; a Terminal (terminal.h)
-// is handed them to show.
+// The console model's own data: a cell and the grid of the whole screen
+// (places on it are ScreenPositions). The console (console.h) keeps them; a
+// Terminal (terminal.h) is handed them to show.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "services/screen_position.h"
 
 namespace trijam {
 
@@ -37,14 +39,6 @@ class ScreenGrid {
   int width_;
   int height_;
   std::vector<Cell> cells_;
-};
-
-/// A 1-based (row, column) place on the screen. The output column may be
-/// one past the last column (a line break is due there).
-struct ScreenPosition {
-  int row = 1;
-  int column = 1;
-  friend bool operator==(const ScreenPosition&, const ScreenPosition&) = default;
 };
 
 }  // namespace trijam

@@ -176,7 +176,7 @@ std::vector<Row> MakeScenarios() {
 
   // Control bytes in the data, which would act on a terminal that took them:
   // an escape sequence that sets the window title, one that hides the cursor
-  // and one that turns the background red; DEL (a line the fast way takes);
+  // and one that turns the background red; DEL (a line the fast path takes);
   // backspace and a tab. The stream and the output file carry them as they are.
   const Lines hostile = {"1\x1b]2;PWNED\a\x1b[?25l\x1b[41m",
                          "4\x7f"

@@ -1,7 +1,7 @@
 // RunTrace: everything a whole run of the converter leaves that can be seen
 // from outside it, and the state its passes are left in, so that two runs of
 // the same case can be compared whole: with the fast path and with the
-// fallback alone (conversion/fast_path.h). For the unit tests and the conversion fuzzer.
+// fallback alone (services/fast_path.h). For the unit tests and the conversion fuzzer.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "conversion/driver.h"
-#include "conversion/fast_path.h"
 #include "conversion/program_state.h"
 #include "fakes/fake_host_files.h"
 #include "fakes/fake_terminal.h"
+#include "services/fast_path.h"
 #include "services/runtime.h"
 
 namespace trijam::testing {

@@ -14,7 +14,7 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-TEST(DivideRoundedTest, RoundsToTheNearestAndHalvesToEven) {
+TEST(RoundedQuotientTest, RoundsToTheNearestAndHalvesToEven) {
   struct Case {
     std::int64_t numerator, denominator, quotient;
   };
@@ -29,19 +29,19 @@ TEST(DivideRoundedTest, RoundsToTheNearestAndHalvesToEven) {
                         {kMin, 2, kMin / 2}, {kMin, kMin, 1}, {1, kMin, 0},
                         {kMax, kMin, -1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(DivideRounded(c.numerator, c.denominator), c.quotient)
+    EXPECT_EQ(RoundedQuotient(c.numerator, c.denominator), c.quotient)
         << c.numerator << " / " << c.denominator;
   }
 }
 
-TEST(DivideRoundedTest, FailuresRaiseOverflowOrDivisionByZero) {
+TEST(RoundedQuotientTest, FailuresRaiseOverflowOrDivisionByZero) {
   struct Case {
     std::int64_t numerator, denominator;
     ErrorCode raised;
   };
   for (const Case& c : {Case{0, 0, kOverflow}, Case{1, 0, kDivisionByZero},
                         Case{-5, 0, kDivisionByZero}, Case{kMin, -1, kOverflow}}) {
-    EXPECT_EQ(testing::RaisedBy([&] { DivideRounded(c.numerator, c.denominator); }), c.raised)
+    EXPECT_EQ(testing::RaisedBy([&] { RoundedQuotient(c.numerator, c.denominator); }), c.raised)
         << c.numerator << " / " << c.denominator;
   }
 }

@@ -166,7 +166,6 @@ TEST(ChannelRecordReadTest, AfterTheEndTheFileIsNeverReadAgain) {
   const std::size_t reads = world.host.CountOf(HostCall::kRead);
   EXPECT_FALSE(record.HasData());
   EXPECT_EQ(record.ReadByte(), -1);
-  EXPECT_FALSE(record.Refill());
   EXPECT_EQ(RaisedBy([&] { world.ReadLine(); }), kInputPastEndOfFile);
   EXPECT_EQ(world.host.CountOf(HostCall::kRead), reads);
 }
@@ -240,22 +239,6 @@ TEST(ChannelRecordReadTest, AFailedReadLeavesTheDestinationAsItWas) {
   EXPECT_EQ(RaisedBy([&] { world.record->ReadLine(line); }), kDeviceIoError);
   EXPECT_EQ(line, ByteString("before"));
   EXPECT_TRUE(world.record->HasHandle());
-}
-
-TEST(ChannelRecordReadTest, TheBufferCanBeTakenFromDirectly) {
-  RecordWorld world;
-  ChannelRecord& record = world.Input("abc\r\ndef", 4);
-  EXPECT_TRUE(record.Buffered().empty());
-  ASSERT_TRUE(record.Refill());
-  EXPECT_EQ(std::string(record.Buffered().begin(), record.Buffered().end()), "abc\r");
-  record.Take(4);
-  ASSERT_TRUE(record.Refill());
-  EXPECT_EQ(std::string(record.Buffered().begin(), record.Buffered().end()), "\ndef");
-  record.Take(1);                      // the LF of the CR LF taken above
-  EXPECT_EQ(world.ReadLine(), "def");  // ended by the end of the data
-  EXPECT_TRUE(record.Buffered().empty());
-  EXPECT_FALSE(record.MoreData());
-  EXPECT_FALSE(record.Refill());
 }
 
 TEST(ChannelRecordReadTest, ACharacterDeviceReadsOneByteAtATimeAndCtrlZIsData) {

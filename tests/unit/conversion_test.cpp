@@ -10,16 +10,18 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "conversion/driver.h"
-#include "conversion/fast_path.h"
 #include "conversion/filtering_pass.h"
 #include "conversion/grouping_pass.h"
 #include "conversion/program_state.h"
 #include "fakes/fake_host_files.h"
 #include "fakes/fake_terminal.h"
+#include "services/channel_record.h"
+#include "services/fast_path.h"
 #include "services/runtime.h"
 #include "support/conversion_scenarios.h"
 #include "support/crlf.h"
@@ -158,9 +160,9 @@ TEST_F(ConversionRun, JoiningAndWritingAGroupFailAtOneStatement) {
   EXPECT_NE(joinFails, readFails);
 }
 
-// --- The fast path and the statements --------------------------------------
+// --- The fast path and the fallback ----------------------------------------
 
-// A run as the fast path and the statements both see it: the files before,
+// A run as the fast path and the fallback both see it: the files before,
 // the words, the terminal, and a fault of the host set up before the run.
 struct FastPathCase {
   std::string name;
@@ -199,23 +201,23 @@ RunTrace RunTraced(const FastPathCase& c, bool fast) {
   return ::testing::AssertionSuccess();
 }
 
-void ExpectSameRuns(const RunTrace& fast, const RunTrace& statements) {
-  EXPECT_EQ(fast.status, statements.status);
-  EXPECT_TRUE(testing::SameFiles(fast.files, statements.files));
-  EXPECT_TRUE(testing::SameBytes(fast.stream, statements.stream));
-  EXPECT_TRUE(SameList(fast.screen, statements.screen)) << "screen";
-  EXPECT_EQ(fast.cursor, statements.cursor);
-  EXPECT_TRUE(SameList(fast.shown, statements.shown)) << "last frame";
-  EXPECT_EQ(fast.shownOutput, statements.shownOutput);
-  EXPECT_EQ(fast.frames, statements.frames);
-  EXPECT_EQ(fast.terminalCalls, statements.terminalCalls);
-  EXPECT_TRUE(SameList(fast.hostCalls, statements.hostCalls)) << "host calls";
-  EXPECT_TRUE(SameList(fast.state, statements.state)) << "program state";
-  EXPECT_EQ(fast.openHandles, statements.openHandles);
+void ExpectSameRuns(const RunTrace& fast, const RunTrace& fallback) {
+  EXPECT_EQ(fast.status, fallback.status);
+  EXPECT_TRUE(testing::SameFiles(fast.files, fallback.files));
+  EXPECT_TRUE(testing::SameBytes(fast.stream, fallback.stream));
+  EXPECT_TRUE(SameList(fast.screen, fallback.screen)) << "screen";
+  EXPECT_EQ(fast.cursor, fallback.cursor);
+  EXPECT_TRUE(SameList(fast.shown, fallback.shown)) << "last frame";
+  EXPECT_EQ(fast.shownOutput, fallback.shownOutput);
+  EXPECT_EQ(fast.frames, fallback.frames);
+  EXPECT_EQ(fast.terminalCalls, fallback.terminalCalls);
+  EXPECT_TRUE(SameList(fast.hostCalls, fallback.hostCalls)) << "host calls";
+  EXPECT_TRUE(SameList(fast.state, fallback.state)) << "program state";
+  EXPECT_EQ(fast.openHandles, fallback.openHandles);
 }
 
-// Runs `c` with the fast path and with the statements alone, expects the
-// same of both, and returns how many iterations went the fast way.
+// Runs `c` with the fast path and with the fallback alone, expects the
+// same of both, and returns how many iterations went the fast path.
 std::int64_t ExpectSameBothWays(const FastPathCase& c) {
   SCOPED_TRACE(c.name);
   const std::int64_t before = FastIterations;
@@ -252,7 +254,7 @@ FastPathCase OnScreen(FastPathCase c, ScreenSize size = {80, 25}) {
 }
 
 // Every scenario of the shared table, both ways, redirected and on the console.
-TEST_P(ConversionScenarioRun, TheFastPathLeavesWhatTheStatementsLeave) {
+TEST_P(ConversionScenarioRun, TheFastPathLeavesWhatTheFallbackLeaves) {
   const testing::Scenario& scenario = TheScenario();
   const FastPathCase redirected{
       .name = scenario.name, .before = scenario.before, .words = scenario.words};
@@ -263,7 +265,7 @@ TEST_P(ConversionScenarioRun, TheFastPathLeavesWhatTheStatementsLeave) {
 // Lines that the fast path cannot take among lines that it can: a control
 // byte in a kept line, in a dropped line, in TEMP; a line end the reader
 // treats on its own; the end of the data.
-TEST(FastPathTest, SpecialBytesAreLeftToTheStatements) {
+TEST(FastPathTest, SpecialBytesGoTheFallback) {
   const std::string plain = Triangles(60, 24, 3);
   const struct {
     const char* name;
@@ -293,11 +295,11 @@ TEST(FastPathTest, SpecialBytesAreLeftToTheStatements) {
   }
 }
 
-// Lines ended by LF alone go the fast way as lines ended by CR LF do: only
-// a step at a block's end is left to the statements, and the run leaves the
+// Lines ended by LF alone go the fast path as lines ended by CR LF do: only
+// a statement at a block's end falls back, and the run leaves the
 // output, the stream and the screen that the same lines ended by CR LF
 // leave.
-TEST(FastPathTest, LinesEndedByLfGoTheFastWay) {
+TEST(FastPathTest, LinesEndedByLfGoTheFastPath) {
   const std::string crLf = Triangles(240, 24, 3);
   std::string lf = crLf;
   std::erase(lf, '\r');
@@ -333,7 +335,7 @@ TEST(FastPathTest, LinesEndedByLfGoTheFastWay) {
 // place of a line, line end and group in turn as the first line grows by a
 // byte: inside a line, on its CR, between CR and LF, right after LF, with
 // room for a line exactly or a byte short of it.
-TEST(FastPathTest, BlocksEndingAnywhereAreLeftToTheStatements) {
+TEST(FastPathTest, BlocksEndingAnywhereGoTheFallback) {
   for (std::size_t first = 1; first <= 80; ++first) {
     const std::string input = std::string(first, 'F') + "\r\n" + Triangles(90, 23, 3);
     for (const char* option : {"-b", "-c"}) {
@@ -352,7 +354,7 @@ TEST(FastPathTest, BlocksEndingAnywhereAreLeftToTheStatements) {
 // screens of several sizes: one that fits, one that needs a line end first
 // and wraps, one that scrolls, and an echo place off the screen (5 rows:
 // the echo raises 5).
-TEST(FastPathTest, EchoesThatWouldNotFitAreLeftToTheStatements) {
+TEST(FastPathTest, EchoesThatWouldNotFitGoTheFallback) {
   std::string input = Triangles(30, 24, 3);
   for (const std::size_t width : {38, 39, 40, 78, 79, 80, 81, 255, 256, 300}) {
     input += std::string(width, 'W') + "\r\n";
@@ -366,15 +368,15 @@ TEST(FastPathTest, EchoesThatWouldNotFitAreLeftToTheStatements) {
       EXPECT_GT(ExpectSameBothWays(OnScreen(c, size)), 0);
     }
   }
-  // Only the dropped lines before the first kept one can go the fast way.
+  // Only the dropped lines before the first kept one can go the fast path.
   EXPECT_GT(
       ExpectSameBothWays(OnScreen(Convert("no echo place", "{\r\n\r\n{ x }\r\nkept\r\n"), {80, 5})),
       0);
 }
 
 // A line or a joined line too long for a string, after lines and groups
-// that went the fast way: 5 at the read or at the join, with the state the
-// fast path handed over.
+// that went the fast path: 5 at the read or at the join, with the state the
+// fast path stored.
 TEST(FastPathTest, TheLengthLimitIsMetAtTheSameStatement) {
   const std::string before = Triangles(45, 24, 3);
   const std::string longest(ChannelRecord::kLongestLine, 'L');
@@ -415,17 +417,17 @@ TEST(FastPathTest, AHostFailureAfterFastIterationsIsReportedAtTheSameStatement) 
     const std::int64_t before = FastIterations;
     const RunTrace fast = RunTraced(c, true);
     EXPECT_GT(FastIterations - before, 0) << c.name;
-    const RunTrace statements = RunTraced(c, false);
+    const RunTrace fallback = RunTraced(c, false);
     SCOPED_TRACE(c.name);
     EXPECT_NE(fast.status, 0);
     EXPECT_TRUE(testing::ReportLocation(testing::LastLine(fast.stream)).has_value());
-    ExpectSameRuns(fast, statements);
+    ExpectSameRuns(fast, fallback);
   }
 }
 
 // The ends of the grouping: an incomplete last group and a last line without
 // a line end after fast groups, an option that is none after fast filtering.
-TEST(FastPathTest, TheEndOfTheDataIsLeftToTheStatements) {
+TEST(FastPathTest, TheEndOfTheDataGoesTheFallback) {
   const std::string triangles = Triangles(90, 24, 3);
   const FastPathCase cases[] = {
       Convert("an incomplete last group", triangles + "one\r\ntwo\r\n"),
@@ -454,17 +456,13 @@ TEST(KeepsLine, DropsOnlyEmptyLinesAndLinesStartingWithABrace) {
   for (const Case& c : cases) EXPECT_EQ(KeepsLine(ByteString(c.line)), c.kept) << c.line;
 }
 
-TEST(JoinGroup, ThreeLinesInOrderFourWithTheFirstMovedLast) {
-  std::array<ByteString, 11> lines;
-  lines[1] = "a";
-  lines[2] = "b ";
-  lines[3] = "c";
-  lines[4] = "d";
-  ByteString joined = "left over";
-  JoinGroupInto(lines, 3, joined);
-  EXPECT_EQ(joined.View(), "ab c");
-  JoinGroupInto(lines, 4, joined);
-  EXPECT_EQ(joined.View(), "b cda");
+TEST(JoinOrder, ThreeLinesInOrderFourWithTheFirstMovedLast) {
+  const auto order = [](int groupSize) {
+    const std::span<const int> slots = JoinOrder(groupSize);
+    return std::vector<int>(slots.begin(), slots.end());
+  };
+  EXPECT_EQ(order(3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(order(4), (std::vector<int>{2, 3, 4, 1}));
 }
 
 }  // namespace

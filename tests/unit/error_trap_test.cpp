@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_run_environment.h"
+#include "services/service_calls.h"
 #include "support/program_texts.h"
 #include "support/text_match.h"
 
@@ -318,13 +319,15 @@ TEST_F(ErrorTrapTest, SetUpFailuresEndBetweenLineBreaksWithoutPrompt) {
   EXPECT_EQ(Written(), "\r\nError during run-time initialization\r\n");
 }
 
-TEST(SetUpFailureTest, WithoutAConsoleTheTextGoesToStandardOutput) {
+// The trap reaches nothing of the host itself: the process wiring installs
+// the environment that writes a set-up's report (tests/e2e checks that text).
+TEST(SetUpFailureTest, WithoutAnEnvironmentTheReportGoesNowhere) {
   InstallRunEnvironment(nullptr);
   ::testing::internal::CaptureStdout();
   const int status = RunUnderTrap([] { SetUpFailure(SetUpFault::kOther); });
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "\r\nError during run-time initialization\r\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(status, 1);
+  EXPECT_EQ(SetUpFailureStatus(SetUpFault::kOutOfMemory), 7);
 }
 
 // The program's own line table holds no pairs; the lookup itself, on a

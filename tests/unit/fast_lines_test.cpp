@@ -1,6 +1,6 @@
 // FastLines on records of an in-memory host and a console on a fake
 // terminal: which lines it takes, what taking them leaves for the line
-// reader, and how much room its writes may use.
+// reader, how much room its writes may use, and what its echoes send.
 #include "services/fast_lines.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +42,14 @@ struct FastWorld {
   }
   FastLines Fast() { return FastLines(input.get(), output.get(), console, {6, 2}); }
 
-  // The plain lines at the start of the block, taken.
-  Lines TakePlainLines() {
+  // The plain lines of at most `longest` bytes at the start of the block,
+  // taken.
+  Lines TakePlainLines(std::size_t longest = ByteString::kMaxLength) {
     FastLines fast = Fast();
     Lines lines;
     if (!fast.Ready()) return lines;
-    std::size_t skip = 0;
     std::string_view line;
-    while (fast.NextLine(skip, line)) lines.emplace_back(line);
-    fast.Take(skip);
+    while (fast.TakeLine(longest, line)) lines.emplace_back(line);
     return lines;
   }
   // The lines the line reader gives from here to the end.
@@ -78,7 +77,7 @@ TEST(FastLinesTest, TakesThePlainLinesOfTheBlockAndLeavesTheRestToTheReader) {
     const char* name;
     std::string bytes;
     std::size_t blockSize;
-    Lines plain;  // the lines NextLine gives from the first block
+    Lines plain;  // the lines TakeLine takes from the first block
   };
   const Case cases[] = {
       {"CR LF lines", "ab\r\n\r\ncd\r\nlast", kBlock, {"ab", "", "cd"}},
@@ -109,6 +108,30 @@ TEST(FastLinesTest, TakesThePlainLinesOfTheBlockAndLeavesTheRestToTheReader) {
     for (const std::string& line : world.ReadToEnd()) lines.push_back(line);
     EXPECT_EQ(lines, expected);
   }
+}
+
+TEST(FastLinesTest, ALineLongerThanAskedForIsLeftToTheReader) {
+  FastWorld world("ab\r\nabc\r\nd\r\n");
+  ASSERT_TRUE(world.input->HasData());
+  EXPECT_EQ(world.TakePlainLines(2), Lines{"ab"});
+  EXPECT_EQ(world.ReadToEnd(), (Lines{"abc", "d"}));
+}
+
+// The end-of-file test has no effect while a byte of the data waits in the
+// block: any byte but the Ctrl-Z that ends a file's data.
+TEST(FastLinesTest, DataWaitsUntilTheBlocksEndOrACtrlZ) {
+  FastWorld world("ab\r\n\x1a");
+  ASSERT_TRUE(world.input->HasData());
+  FastLines fast = world.Fast();
+  EXPECT_TRUE(fast.DataWaiting());
+  std::string_view line;
+  ASSERT_TRUE(fast.TakeLine(ByteString::kMaxLength, line));
+  EXPECT_FALSE(fast.DataWaiting());
+  FastWorld ended("ab\r\n");
+  ASSERT_TRUE(ended.input->HasData());
+  FastLines atEnd = ended.Fast();
+  ASSERT_TRUE(atEnd.TakeLine(ByteString::kMaxLength, line));
+  EXPECT_FALSE(atEnd.DataWaiting());
 }
 
 TEST(FastLinesTest, NothingIsPlainBeforeTheFirstBlockOrAfterTheData) {
@@ -154,19 +177,17 @@ TEST(FastLinesTest, EveryEchoEndsWithCrLfInTheStream) {
     ASSERT_TRUE(world.input->HasData());
     {
       FastLines fast(world.input.get(), world.output.get(), console, {6, 2});
-      std::size_t skip = 0;
       std::string_view line;
       // Each line echoed and written (w) or echoed only (e), so that echoes
       // follow each other in the same block and in the other.
       const std::string_view ways = "weewwwe";
-      for (std::size_t i = 0; fast.NextLine(skip, line); ++i) {
+      for (std::size_t i = 0; fast.TakeLine(ByteString::kMaxLength, line); ++i) {
         if (ways[i] == 'w') {
           fast.EchoAndWrite(line);
         } else {
           fast.Echo(line);
         }
       }
-      fast.Take(skip);
     }
     EXPECT_EQ(world.terminal.stream,
               redirected ? "ab\r\ncd\r\nef\r\ngh\r\nij\r\nkl\r\nmn\r\n" : "");
@@ -187,9 +208,8 @@ TEST(FastLinesTest, EchoesFitWhatTheConsoleTakesAsAPlainLine) {
     EXPECT_TRUE(fast.EchoFits(300));  // the stream starts every echo at its column 1
     // Each line echoed but the empty one: the stream has each echo in turn
     // by the time FastLines goes.
-    std::size_t skip = 0;
     std::string_view line;
-    while (fast.NextLine(skip, line)) {
+    while (fast.TakeLine(ByteString::kMaxLength, line)) {
       if (!line.empty()) fast.Echo(line);
     }
   }

@@ -1,19 +1,12 @@
 #include "services/file_names.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
-#include "fakes/fake_host_files.h"
 #include "services/error_code.h"
-#include "services/posix_host_files.h"
 #include "support/raised_by.h"
-#include "support/scratch_dir.h"
 
 namespace trijam {
 namespace {
@@ -50,11 +43,9 @@ struct ShapeCase {
 
 class ShapeFileNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { host_.SetWorkingDirectory(kWork); }
-
   void Check(const ShapeCase& c) {
     ShapedName shaped;
-    const ErrorCode error = RaisedBy([&] { shaped = ShapeFileName(c.name, host_); });
+    const ErrorCode error = RaisedBy([&] { shaped = ShapeFileName(c.name, work_); });
     EXPECT_EQ(error, c.error) << c.name;
     if (c.expected != nullptr && error == kNoError) {
       EXPECT_EQ(shaped.path, c.expected) << c.name;
@@ -67,7 +58,7 @@ class ShapeFileNameTest : public ::testing::Test {
     return {name, expected, kNoError, false, base};
   }
 
-  FakeHostFiles host_;
+  std::string work_ = kWork;  // the current directory of drive C:
 };
 
 TEST_F(ShapeFileNameTest, PutsInDriveAndWorkingDirectoryAndUpperCases) {
@@ -96,14 +87,14 @@ TEST_F(ShapeFileNameTest, PutsInDriveAndWorkingDirectoryAndUpperCases) {
 
 TEST_F(ShapeFileNameTest, KeepsTheWorkingDirectoryAsTheHostReportsIt) {
   // "x\\y" is one directory of the host: its backslash is no separator.
-  host_.SetWorkingDirectory("/home/x\\y/Fract als");
+  work_ = "/home/x\\y/Fract als";
   const ShapeCase cases[] = {
       Relative("brief.ray", "C:\\BRIEF.RAY", "/home/x\\y/Fract als"),
       Relative("..\\out", "C:\\OUT", "/home/x\\y"),
       Relative("..\\..\\out", "C:\\OUT", "/home"),
   };
   for (const ShapeCase& c : cases) Check(c);
-  host_.SetWorkingDirectory("/");
+  work_ = "/";
   Check(Relative("temp", "C:\\TEMP", ""));  // the root is where an absolute name starts
   Check({"..", nullptr, kBadFileName});
 }
@@ -147,7 +138,7 @@ TEST_F(ShapeFileNameTest, RaisesBadFileNameForBrokenRules) {
   for (const char forbidden : std::string("\"+,:;<=>[]|\x01\x1f")) {
     Check({(std::string("\\A") + forbidden).c_str(), nullptr, kBadFileName});
   }
-  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(std::string_view("a\0b", 3)), host_); }),
+  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(std::string_view("a\0b", 3)), work_); }),
             kBadFileName);
 }
 
@@ -156,28 +147,37 @@ TEST_F(ShapeFileNameTest, LimitsTheShapedPathTo129Bytes) {
   for (int i = 0; i < 15; ++i) name += "ABCDEFG\\";
   name += "ABCDEF";
   ASSERT_EQ(name.size() + 2, 129u);  // with "C:" in front
-  EXPECT_EQ(ShapeFileName(ByteString(name), host_).path.size(), 129u);
-  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(name + "G"), host_); }), kBadFileName);
+  EXPECT_EQ(ShapeFileName(ByteString(name), work_).path.size(), 129u);
+  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(name + "G"), work_); }), kBadFileName);
   // A relative name is measured by what it contributes ("C:\\" and its own
   // components), whatever the depth of the working directory.
   const std::string deep = "/" + std::string(150, 'd') + "/" + std::string(149, 'e');
-  host_.SetWorkingDirectory(deep);
+  work_ = deep;
   const std::string relative = name.substr(1);
-  EXPECT_EQ(ShapeFileName(ByteString(relative), host_).path, "C:\\" + relative);
-  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(relative + "G"), host_); }), kBadFileName);
-  const ShapedName climbed = ShapeFileName(ByteString("..\\" + relative), host_);
+  EXPECT_EQ(ShapeFileName(ByteString(relative), work_).path, "C:\\" + relative);
+  EXPECT_EQ(RaisedBy([&] { ShapeFileName(ByteString(relative + "G"), work_); }), kBadFileName);
+  const ShapedName climbed = ShapeFileName(ByteString("..\\" + relative), work_);
   EXPECT_EQ(climbed.path, "C:\\" + relative);
   EXPECT_EQ(climbed.base, "/" + std::string(150, 'd'));
   EXPECT_EQ(climbed.stepsUp, 1u);
 }
 
-TEST_F(ShapeFileNameTest, RaisesDeviceUnavailableWhenTheCurrentDirectoryIsNeededButUnknown) {
-  EXPECT_EQ(RaisedBy([&] { ShapeFileName("D:FILE", host_); }), kDeviceUnavailable);
-  EXPECT_EQ(RaisedBy([&] { ShapeFileName("d:", host_); }), kDeviceUnavailable);
-  EXPECT_EQ(ShapeFileName("d:\\FILE", host_).path, "D:\\FILE");  // no directory needed
-  host_.FailNext(HostCall::kWorkingDirectory, ENOENT);
-  EXPECT_EQ(RaisedBy([&] { ShapeFileName("FILE", host_); }), kDeviceUnavailable);
-  EXPECT_EQ(ShapeFileName("\\FILE", host_).path, "C:\\FILE");
+TEST(CurrentDirectoryDriveTest, IsTheNamesDriveUnlessTheNameHasARoot) {
+  const struct {
+    std::string name;
+    std::optional<char> drive;
+  } cases[] = {{"FILE", 'C'},
+               {"d:FILE", 'D'},
+               {"C:", 'C'},
+               {"", 'C'},
+               {"\\FILE", std::nullopt},
+               {"/tmp/x", std::nullopt},
+               {"d:\\x", std::nullopt},
+               {"..\\x", 'C'},
+               {std::string("\0:", 2), '\0'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CurrentDirectoryDrive(ByteString(c.name)), c.drive) << c.name;
+  }
 }
 
 TEST(ShapeHostNameTest, GivesTheShapedFormOrNothing) {
@@ -196,6 +196,16 @@ TEST(ShapeHostNameTest, GivesTheShapedFormOrNothing) {
       {"a\\b", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ShapeHostName(c.name), c.shaped) << c.name;
+}
+
+TEST(LookupFormOfTest, IsTheShapedFormOrTheShortForm) {
+  const struct {
+    const char* name;
+    const char* form;
+  } cases[] = {{"fractals2024", "FRACTALS.202"},    {"mountain_scene.ray", "MOUNTAIN.RAY"},
+               {"abcdefghi.txt", "ABCDEFGH.TXT"},   {"a.b.c", "A.B.C"},
+               {"project_files.v2", "PROJECT_.V2"}, {".profile", ".PRO"}};
+  for (const auto& c : cases) EXPECT_EQ(LookupFormOf(c.name), c.form) << c.name;
 }
 
 TEST(PatternTest, SplitsAComponentIntoEightAndThreeBytes) {
@@ -245,156 +255,6 @@ TEST(PatternTest, MatchesQuestionMarksAnywhereAndEveryOtherByteExactly) {
               c.matches)
         << c.pattern << " against " << c.name;
   }
-}
-
-class HostPathOfTest : public ::testing::Test {
- protected:
-  std::string HostPathFor(const char* name, NameLookup lookup = NameLookup::kWhole) {
-    return HostPathOf(ShapeFileName(ByteString(name), host_), lookup, host_);
-  }
-
-  FakeHostFiles host_;
-};
-
-TEST_F(HostPathOfTest, FindsEntriesByBytesThenCaseThenShapedForm) {
-  host_.SetWorkingDirectory("/home/Ann/fractals2024");
-  host_.AddFile("/home/Ann/fractals2024/sample.ray");
-  host_.AddFile("/home/Ann/fractals2024/Mixed.Ray");
-  host_.AddFile("/home/Ann/fractals2024/MIXED.RAY");
-  host_.AddFile("/home/Ann/fractals2024/twin.txt");
-  host_.AddFile("/home/Ann/fractals2024/TWIN.txt");
-  host_.AddFile("/home/Ann/fractals2024/landscape100");
-  host_.AddFile("/home/Ann/fractals2024/landscape10");
-  host_.AddFile("/home/Ann/fractals2024/notes.markdown");
-  const struct {
-    const char* name;
-    const char* hostPath;
-  } cases[] = {
-      {"sample.ray", "./sample.ray"},
-      {"mixed.ray", "./MIXED.RAY"},       // exact bytes win over case
-      {"twin.txt", "./TWIN.txt"},         // smallest of two case matches
-      {"landscap.e10", "./landscape10"},  // smallest shaped match
-      {"notes.mar", "./notes.markdown"},
-      {"out.txt", "./OUT.TXT"},  // to be created
-      {"Temp", "./TEMP"},
-      {"..\\FRACTALS.202\\SAMPLE.RAY", "../fractals2024/sample.ray"},
-      {"\\HOME\\ANN\\FRACTALS.202\\SAMPLE.RAY", "/home/Ann/fractals2024/sample.ray"},
-      {"\\home\\nobody\\x", "/home/NOBODY/X"},
-      {"c:\\", "/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HostPathFor(c.name), c.hostPath) << c.name;
-}
-
-// A long host name that the 8.3 rules refuse is found by its short form:
-// the part before its last dot cut to eight, the part after it to three.
-TEST_F(HostPathOfTest, FindsALongNameThatTheRulesRefuseByItsShortForm) {
-  host_.SetWorkingDirectory("/w");
-  for (const char* name : {"mountain_view.ray", "mountain_scene.ray", "abcdefghi.txt",
-                           "project_files.v2/inner.txt", "a.b.c", ".profile"}) {
-    host_.AddFile(std::string("/w/") + name);
-  }
-  const struct {
-    const char* name;
-    const char* hostPath;
-  } cases[] = {
-      {"mountain.ray", "./mountain_scene.ray"},  // the smallest of two
-      {"abcdefgh.txt", "./abcdefghi.txt"},
-      {"project_.v2\\inner.txt", "./project_files.v2/inner.txt"},
-      {"a.b", "./A.B"},  // names with two dots keep both in their short form
-      {"a.c", "./A.C"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HostPathFor(c.name), c.hostPath) << c.name;
-}
-
-// A file to be written or deleted is found by its own name alone: never by
-// the shaped form of a host name, which would reach a file nobody named.
-TEST_F(HostPathOfTest, FindsAFileToWriteByItsExactNameOrItsCaseOnly) {
-  host_.SetWorkingDirectory("/w");
-  for (const char* name :
-       {"out.txt~", "notes.markdown", "Mixed.Txt", "mountain_scene.ray", "fractals2024/x"}) {
-    host_.AddFile(std::string("/w/") + name);
-  }
-  const struct {
-    const char* name;
-    const char* whole;  // the host path the whole lookup finds
-    const char* own;    // the host path by the exact name or its case
-  } cases[] = {
-      {"out.txt", "./out.txt~", "./OUT.TXT"},
-      {"notes.mar", "./notes.markdown", "./NOTES.MAR"},
-      {"mountain.ray", "./mountain_scene.ray", "./MOUNTAIN.RAY"},
-      {"mixed.txt", "./Mixed.Txt", "./Mixed.Txt"},
-      // Directories on the way are always found by the whole lookup.
-      {"fractals.202\\x", "./fractals2024/x", "./fractals2024/x"},
-      {"fractals.202\\new", "./fractals2024/NEW", "./fractals2024/NEW"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(HostPathFor(c.name), c.whole) << c.name;
-    EXPECT_EQ(HostPathFor(c.name, NameLookup::kExactOrCase), c.own) << c.name;
-  }
-}
-
-// The base is reached from the working directory, never by its bytes, so
-// that a working directory of any depth, whatever its name holds, works.
-TEST_F(HostPathOfTest, ReachesTheBaseFromTheWorkingDirectoryAndLooksUpOnlyTheNamesOwnComponents) {
-  host_.SetWorkingDirectory("/w/x\\y");
-  host_.AddFile("/w/x\\y/brief.ray");
-  host_.AddFile("/w/x/y/brief.ray");
-  EXPECT_EQ(HostPathFor("brief.ray"), "./brief.ray");
-  EXPECT_EQ(HostPathFor("..\\x\\y\\brief.ray"), "../x/y/brief.ray");
-  EXPECT_EQ(HostPathFor("..\\..\\w\\x\\y\\brief.ray"), "/w/x/y/brief.ray");  // the root
-  const std::size_t calls = host_.Calls().size();
-  EXPECT_EQ(HostPathOf({"/w/x\\y", "C:\\OUT.TXT"}, NameLookup::kExactOrCase, host_), "./OUT.TXT");
-  for (std::size_t i = calls; i < host_.Calls().size(); ++i) {
-    EXPECT_EQ(host_.Calls()[i].path.rfind("/w/x\\y", 0), 0u) << host_.Calls()[i].path;
-  }
-}
-
-TEST_F(HostPathOfTest, RaisesDeviceUnavailableForOtherDrives) {
-  EXPECT_EQ(RaisedBy([&] {
-              HostPathOf({"", "D:\\FILE"}, NameLookup::kWhole, host_);
-            }),
-            kDeviceUnavailable);
-}
-
-TEST_F(HostPathOfTest, KeepsTheComponentWhenTheDirectoryCannotBeListed) {
-  host_.AddFile("/locked/file.txt");
-  host_.FailOnPath(HostCall::kListDirectory, "/locked", EACCES);
-  EXPECT_EQ(HostPathOf({"", "C:\\LOCKED\\FILE.TXT"}, NameLookup::kWhole, host_),
-            "/locked/FILE.TXT");
-}
-
-// The same lookups on a real directory tree, from a working directory whose
-// name is long and in mixed case.
-class RealHostPathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    work_ = scratch_.Path() / "Fractals2024Landscapes";
-    std::filesystem::create_directories(work_ / "subDirectory");
-    std::ofstream(work_ / "sample.ray") << "x";
-    std::ofstream(work_ / "subDirectory" / "Inner.Txt") << "y";
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(work_);
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
-  std::string HostPathFor(const std::string& name) {
-    return HostPathOf(ShapeFileName(ByteString(name), host_), NameLookup::kWhole, host_);
-  }
-
-  testing::ScratchDir scratch_{"trijam-names"};
-  PosixHostFiles host_;
-  std::filesystem::path work_, previous_;
-};
-
-TEST_F(RealHostPathTest, FindsRealFilesFromTheWorkingDirectory) {
-  EXPECT_EQ(HostPathFor("sample.ray"), "./sample.ray");
-  EXPECT_EQ(HostPathFor("SUBDIREC.TOR\\inner.txt"), "./subDirectory/Inner.Txt");
-  EXPECT_EQ(HostPathFor("subdirec.tor\\..\\SAMPLE.RAY"), "./sample.ray");
-  EXPECT_EQ(HostPathFor("..\\FRACTALS.202\\sample.ray"), "../Fractals2024Landscapes/sample.ray");
-  EXPECT_EQ(HostPathFor("out.txt"), "./OUT.TXT");
-  // The same file reached by its absolute shaped name.
-  const std::string absolute = ShapeFileName(ByteString(work_.string()), host_).path;
-  EXPECT_EQ(HostPathFor(absolute + "\\Sample.Ray"), (work_ / "sample.ray").string());
 }
 
 }  // namespace
