@@ -179,12 +179,12 @@ void Console::PrintPlainLine(int row, int column, const std::uint8_t* bytes, std
   }
   screenOwed_ = false;
   terminal_.ShowScreen(grid_, {row_, column_}, false);
-  if (plainLines_) frameDue_ = terminal_.FramePutOffFlag();
+  if (plainLines_) frameDue_ = terminal_.DeferredFrameFlag();
 }
 
 void Console::BeginPlainLines() {
   plainLines_ = !outputRedirected_;
-  frameDue_ = plainLines_ ? terminal_.FramePutOffFlag() : nullptr;
+  frameDue_ = plainLines_ ? terminal_.DeferredFrameFlag() : nullptr;
 }
 
 void Console::EndPlainLines() {

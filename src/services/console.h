@@ -60,7 +60,7 @@ class Console {
   /// Only for a line no longer than LongestPlainLine. Between
   /// BeginPlainLines and EndPlainLines, with nothing else printed, the
   /// terminal is shown the screen only when it would draw the frame rather
-  /// than defer it (Terminal::FramePutOffFlag), and once more at the end.
+  /// than defer it (Terminal::DeferredFrameFlag), and once more at the end.
   void PrintPlainLine(int row, int column, const std::uint8_t* bytes, std::size_t count);
   void BeginPlainLines();
   void EndPlainLines();

@@ -178,7 +178,7 @@ void PosixTerminal::ShowScreen(const ScreenGrid& grid, ScreenPosition output, bo
 
 // Until a signal comes (the timer's among them), nothing changes what a
 // frame that is not urgent would do once one has been drawn and none is due.
-const std::atomic<bool>* PosixTerminal::FramePutOffFlag() const {
+const std::atomic<bool>* PosixTerminal::DeferredFrameFlag() const {
   const bool deferred = outputIsConsole_ && !restored_ && drawn_ && heldOutput.FrameMayWait();
   return deferred && !signalFlags.attention.load(std::memory_order_relaxed) ? &signalFlags.attention
                                                                             : nullptr;

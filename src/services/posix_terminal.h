@@ -88,7 +88,7 @@ class PosixTerminal final : public Terminal, private DeferredFrameDrawer {
   bool InputIsConsole() const override { return inputIsTerminal_; }
   ScreenSize Size() const override { return size_; }
   void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) override;
-  const std::atomic<bool>* FramePutOffFlag() const override;
+  const std::atomic<bool>* DeferredFrameFlag() const override;
   void Bell() override;
   void WriteStream(const std::uint8_t* bytes, std::size_t count) override;
   void WriteStreamLine(const std::uint8_t* bytes, std::size_t count) override;

@@ -34,18 +34,18 @@ class Terminal {
 
   /// Brings the view up to date with `grid`, the hidden cursor left at
   /// `output` (the output position). With `urgent` false the terminal may
-  /// put the frame off when it drew one only a few tens of milliseconds
+  /// defer the frame when it drew one only a few tens of milliseconds
   /// ago, and draws it later from `grid` (at the latest before the program
   /// waits), so `grid` must stay alive until Restore; with `urgent` true it
   /// draws now. The first frame takes over the whole screen. The cursor
   /// stays hidden while the program runs.
   virtual void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) = 0;
   /// A flag that stays clear as long as a ShowScreen that is not urgent
-  /// would only note the grid and the output place (the frame put off); so
+  /// would only note the grid and the output place (a deferred frame); so
   /// while it is clear, of several such calls in a row only the last need
   /// be made. Null when every call must be made. Valid until the next
   /// ShowScreen.
-  virtual const std::atomic<bool>* FramePutOffFlag() const { return nullptr; }
+  virtual const std::atomic<bool>* DeferredFrameFlag() const { return nullptr; }
   /// Sounds the bell.
   virtual void Bell() = 0;
 
@@ -70,7 +70,7 @@ class Terminal {
   virtual void DiscardTypedKeys() = 0;
   virtual void WaitForKey() = 0;
 
-  /// Hands over held-back stream bytes, shows the cursor at `output`
+  /// Flushes the held-back stream bytes, shows the cursor at `output`
   /// (clamped to the screen) when a frame was ever drawn, resets the
   /// colours, and puts back the terminal modes and signal dispositions that
   /// were changed at start. Calling it again does no harm.

@@ -1,6 +1,6 @@
 // Write-behind changes no failure: the same runs that fail for want of room
 // (TEMP or the output on a small tmpfs of several sizes, around the block
-// and the reservation boundaries; on nearly full ext4 with 1 KiB and 4 KiB
+// and the preallocation boundaries; on nearly full ext4 with 1 KiB and 4 KiB
 // blocks and XFS, made in image files and mounted through loop devices;
 // file-size limits of several sizes), once with the host's write-behind (the
 // converter as built) and once with every block written at once
@@ -57,7 +57,7 @@ constexpr std::size_t kPage = 4 * kKiB;
 constexpr int kDiskFull = 61;
 
 /// Triangles enough for a TEMP of about 3.3 MiB and an output of about
-/// 3.1 MiB: a few reservation steps of the write-behind each.
+/// 3.1 MiB: a few preallocation steps of the write-behind each.
 const Sample& BigSample() {
   static const Sample sample = BriefSample(64000);
   return sample;
@@ -155,7 +155,7 @@ class SmallFileSystem {
 };
 
 /// The bytes the file at `path` has allocated past its end (past the block
-/// its last byte is in): room set aside and not given back.
+/// its last byte is in): preallocated room not given back.
 long long RoomPastTheEnd(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
@@ -526,8 +526,8 @@ class WriteBehindE2eTest : public EndToEndTest {
   }
 
   /// The cases of a nearly full file system: around the room each
-  /// reservation step needs (one step and one more free after it), around
-  /// the last step a reservation could take before, and in odd blocks.
+  /// preallocation step needs (one step and one more free after it), around
+  /// the last step a preallocation could take before, and in odd blocks.
   static std::vector<Case> NearlyFullCases(std::size_t block) {
     return {
         TempRoom("TEMP with 1 MiB and 16 KiB", kMiB + 16 * kKiB),
@@ -551,17 +551,17 @@ class WriteBehindE2eTest : public EndToEndTest {
 TEST_F(WriteBehindE2eTest, NoRoomOnASmallFileSystemFailsAtTheSameBlockEitherWay) {
   if (const std::string why = NeedsRoot(); !why.empty()) GTEST_SKIP() << why;
   const Case cases[] = {
-      // No reservation: every block goes at once.
+      // No preallocation: every block goes at once.
       TempRoom("TEMP with 256 KiB", 256 * kKiB),
-      // One reservation step would leave less than a step free: none.
+      // One preallocation step would leave less than a step free: none.
       TempRoom("TEMP with 1 MiB", kMiB),
       TempRoom("TEMP with 1 MiB and a page", kMiB + kPage),
-      // One reservation step, then none.
+      // One preallocation step, then none.
       TempRoom("TEMP with 2 MiB and three pages", 2 * kMiB + 3 * kPage),
       OutputRoom("output with a page less than 1 MiB", kMiB - kPage),
       OutputRoom("output with 2 MiB and two pages", 2 * kMiB + 2 * kPage),
       OutputRoom("output with 3 MiB", 3 * kMiB),
-      // Room for everything: the reservations are given back, block for block.
+      // Room for everything: the preallocations are given back, block for block.
       OutputRoom("output with room to spare", 8 * kMiB, 0),
   };
   for (const Case& c : cases) ExpectTheSameBothWays(c);
@@ -584,7 +584,7 @@ TEST_F(WriteBehindE2eTest, NoRoomOnANearlyFullXfsFailsAtTheSameBlockEitherWay) {
 
 TEST_F(WriteBehindE2eTest, AFileSizeLimitFailsAtTheSameBlockEitherWay) {
   const Case cases[] = {
-      // Write-behind holds nothing within a reservation step of the limit.
+      // Write-behind holds nothing within a preallocation step of the limit.
       FileSizeCap("TEMP capped at 2 MiB", 2 * kMiB),
       FileSizeCap("TEMP capped inside a block after 3 MiB", 3 * kMiB + 300),
       OutputCap("output capped after 2 MiB", 2 * kMiB + 100),

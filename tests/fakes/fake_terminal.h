@@ -22,9 +22,9 @@ class FakeTerminal final : public Terminal {
   bool InputIsConsole() const override { return inputIsConsole; }
   ScreenSize Size() const override { return size; }
   void ShowScreen(const ScreenGrid& grid, ScreenPosition output, bool urgent) override;
-  /// putOff while the test holds it clear; else null, as when no frame is put off.
-  const std::atomic<bool>* FramePutOffFlag() const override {
-    return putOff != nullptr && !putOff->load() ? putOff : nullptr;
+  /// deferFrames while the test holds it clear; else null, as when no frame is deferred.
+  const std::atomic<bool>* DeferredFrameFlag() const override {
+    return deferFrames != nullptr && !deferFrames->load() ? deferFrames : nullptr;
   }
   void Bell() override;
   void WriteStream(const std::uint8_t* bytes, std::size_t count) override;
@@ -41,7 +41,7 @@ class FakeTerminal final : public Terminal {
   ScreenSize size;
   bool outputIsConsole = true;
   bool inputIsConsole = true;
-  const std::atomic<bool>* putOff = nullptr;  // frames are put off while this is clear
+  const std::atomic<bool>* deferFrames = nullptr;  // frames are deferred while this is clear
 
   // Recorded.
   std::optional<ScreenGrid> shown;  // the last grid given to ShowScreen

@@ -200,7 +200,7 @@ TEST(ChannelRecordReadTest, ALineOf32767BytesRaisesIllegalFunctionCall) {
 
 // A line whose bytes and line end (CR LF or LF) lie whole in the block is
 // copied into the destination's own storage when it fits there; any other
-// is collected apart and the destination takes over that storage.
+// is collected apart and the destination takes that storage.
 TEST(ChannelRecordReadTest, AWholeLineInTheBlockIsCopiedIntoTheDestinationsStorage) {
   const struct {
     std::string bytes;

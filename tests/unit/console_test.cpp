@@ -466,12 +466,12 @@ TEST(PlainLineTest, PrintsAsPrintTextUpToTheLongestThatNeedsNothingMore) {
 // terminal could do more than note it (its put-off flag set or gone), and
 // the last change once more at the end: the frames the terminal draws are
 // the ones it would draw if it were shown every line.
-TEST(PlainLineTest, WhileTheTerminalPutsFramesOffOnlyTheFramesItWouldDrawAreShown) {
+TEST(PlainLineTest, WhileTheTerminalDefersFramesOnlyTheFramesItWouldDrawAreShown) {
   FakeTerminal terminal(80, 25);
   Console console(terminal);
   console.ClearScreen();
   std::atomic<bool> signalled{false};
-  terminal.putOff = &signalled;
+  terminal.deferFrames = &signalled;
   const int before = terminal.frames;
   int row = 6;
   const auto print = [&](const std::string& line) {
@@ -485,7 +485,7 @@ TEST(PlainLineTest, WhileTheTerminalPutsFramesOffOnlyTheFramesItWouldDrawAreShow
   console.BeginPlainLines();
   print("one");
   print("two");
-  EXPECT_EQ(terminal.frames, before) << "put off";
+  EXPECT_EQ(terminal.frames, before) << "deferred";
   signalled = true;
   print("three");
   EXPECT_EQ(terminal.frames, before + 1);
